@@ -50,7 +50,7 @@ constexpr double kRate = 48000.0;
 TEST(Smoothing, OnePoleCoversSixtyThreePercentInItsTime)
 {
     Smoother s;
-    s.coeff = sampleRateCoeff(kRate, kGainSmoothSeconds);
+    s.coeff = onePoleCoeff(kRate, kGainSmoothSeconds);
     s.target = 1.0;
     for (int i = 0; i < static_cast<int>(kRate * kGainSmoothSeconds); ++i)
         s.step();
@@ -418,4 +418,14 @@ TEST(MeterRing, CellLengthsWriterAndReader)
     EXPECT_EQ(ring.pos.load(), 5); // clearing keeps the write position
     ring.read(out.data());
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
+
+    // One completed cell per 480 samples at 48 kHz, whatever the chunking.
+    MeterCell cell;
+    cell.length = MeterRing::cellSamples(48000.0);
+    int completed = 0;
+    for (int chunk : { 100, 512, 37, 311, 480, 1 })
+        for (int i = 0; i < chunk; ++i)
+            completed += cell.tick() ? 1 : 0;
+    EXPECT_EQ(completed, 1441 / 480);
+    EXPECT_EQ(cell.count, 1441 % 480);
 }
