@@ -62,6 +62,7 @@ CorvaneProcessor::CorvaneProcessor()
 {
     for (int i = 0; i < cv::kNumModules; ++i)
         modules[(size_t) i] = &idleModules[(size_t) i];
+    modules[cv::kStereo] = &stereo;
     bindFields();
     for (int i = 0; i < cv::kNumModules; ++i)
         onRaw[i] = apvts.getRawParameterValue(juce::String(cv::kModCode[i]) + "_on");
@@ -297,7 +298,7 @@ void CorvaneProcessor::copyParameters()
 
 void CorvaneProcessor::handBlocks(bool)
 {
-    // Each module takes its own parameter block here as it joins the chain.
+    stereo.params = live.st;
 }
 
 void CorvaneProcessor::recordForListen(const float* left, const float* right, int n)

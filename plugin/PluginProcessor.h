@@ -3,6 +3,7 @@
 #include "dsp/Filters.h"
 #include "dsp/Meters.h"
 #include "dsp/Module.h"
+#include "dsp/Stereo.h"
 #include "dsp/Tap.h"
 #include "listen/Note.h"
 #include "plugin/AllP.h"
@@ -132,6 +133,8 @@ public:
     bool workerShouldStop() const { return threadShouldExit(); }
 
     juce::AudioProcessorValueTreeState apvts;
+
+    cv::dsp::Stereo stereo;
 
     std::atomic<bool> resonanceDelta { false };
     cv::dsp::Loudness inLoudness, outLoudness;
