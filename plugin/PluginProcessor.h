@@ -1,11 +1,15 @@
 #pragma once
 
+#include "dsp/Meters.h"
+#include "dsp/Module.h"
+#include "dsp/Tap.h"
 #include "listen/Note.h"
 #include "plugin/AllP.h"
 #include "plugin/Params.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -59,6 +63,23 @@ public:
         bool* b = nullptr;
     };
 
+    // One module's place in the chain: its delayed dry signal and its fade.
+    struct Slot
+    {
+        bool active = false; // in the chain: running or fading
+        int hold = 0;        // samples of module output still to discard after switching on
+        float mix = 0.0f;    // 0 dry .. 1 module output
+        Delay dryL, dryR;
+    };
+
+    enum ListenState : int { Idle = 0, Capturing = 1, Analysing = 2, Building = 3 };
+
+    // Chain order packed into one word: position p in bits 4p..4p+3, bit 63 set.
+    static std::uint64_t packOrder(const std::array<int, cv::kNumModules>& order);
+    // Unpacks a word; false unless it holds nine distinct module indices.
+    static bool unpackOrder(std::uint64_t word, std::array<int, cv::kNumModules>& order);
+    static bool isPermutation(const std::array<int, cv::kNumModules>& order);
+
     CorvaneProcessor();
     ~CorvaneProcessor() override;
 
@@ -87,13 +108,30 @@ public:
     void readParams(cv::AllP& out) const;
     void writeParams(const cv::AllP& p);
 
+    // Requests a chain order (position to module index); anything but a permutation of 0..8 is refused.
+    void setOrder(const std::array<int, cv::kNumModules>& newOrder);
+
     // True when long work on the worker thread should stop at once (the
     // processor is being destroyed).
     bool workerShouldStop() const { return threadShouldExit(); }
 
     juce::AudioProcessorValueTreeState apvts;
 
+    std::atomic<bool> resonanceDelta { false };
+    cv::dsp::Loudness inLoudness, outLoudness;
+    cv::dsp::TruePeak inPeak, outPeak;
+    std::atomic<float> correlation { 1.0f };
+    double corrAlpha = 0.0, avgLR = 0.0, avgLL = 0.0, avgRR = 0.0;
+    cv::dsp::Tap inTap, outTap;
+    std::atomic<float> matchDb { 0.0f };
+    std::atomic<bool> compareOn { false }, monoOn { false }, sideOn { false }, smallOn { false }, loudOn { false };
+    std::atomic<int> soloBand { 0 };
+    std::atomic<float> snapMatchDb { 0.0f };
+
     std::atomic<std::uint64_t> sampleCount { 0 };
+
+    // The chain's modules in module-index order.
+    std::array<cv::dsp::Module*, cv::kNumModules> modules {};
 
     std::vector<Field> fields;
     cv::AllP live;
@@ -104,6 +142,22 @@ public:
     std::atomic<double> hostBpm { 120.0 };
     int blockSize = 512;
     juce::AudioBuffer<float> scratch;
+    std::array<Slot, cv::kNumModules> slots;
+    std::array<int, cv::kNumModules> latencies {};
+    int totalLatency = 0;
+    std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
+    std::atomic<std::uint64_t> requestedOrder { 0x8000000876543210ull };
+    float orderGain = 1.0f;
+    bool orderFading = false;
+    Smoother inGain, outGain, matchGain, compareMix;
+    Delay compareDryL, compareDryR;
+
+    std::atomic<int> listenState { Idle };
+    std::atomic<bool> captureIsReference { false };
+    std::vector<float> captureL, captureR;
+    std::atomic<int> captured { 0 };
+    std::atomic<int> captureCapacity { 0 };
+    std::atomic<bool> captureFull { false };
 
     std::recursive_mutex listenLock;
     std::mutex workerMutex;
@@ -122,6 +176,26 @@ protected:
     virtual void processChunk(float* left, float* right, int n, bool offline);
 
 private:
+    // A module that does nothing, standing in for modules the chain does not have yet.
+    struct IdleModule : cv::dsp::Module
+    {
+        void prepare(double, int) override {}
+        void reset() override {}
+        void process(float*, float*, int) override {}
+    };
+
+    void copyParameters();
+    void handBlocks(bool offline);
+    void recordForListen(const float* left, const float* right, int n);
+    void runSlot(int module, float* left, float* right, int n);
+    void fadeOrder(float* left, float* right, int n, std::uint64_t word);
+    void measureCorrelation(const float* left, const float* right, int n);
+    void updateMatchLevel();
+    void playCompare(float* left, float* right, int n, bool offline);
+    void runMonitoring(float* left, float* right, int n);
+
+    std::array<IdleModule, cv::kNumModules> idleModules;
+
     void timerCallback() override;
     void run() override;
     void bindFields();
