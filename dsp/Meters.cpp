@@ -256,6 +256,14 @@ TruePeak::TruePeak()
     }
 }
 
+void TruePeak::reset()
+{
+    for (auto& channel : history)
+        std::fill(std::begin(channel), std::end(channel), 0.0);
+    writePos = 0;
+    hold.store(0.0f);
+}
+
 double TruePeak::channelPeak(double* channelHistory, double x) const
 {
     channelHistory[writePos] = x;

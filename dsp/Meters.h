@@ -62,6 +62,8 @@ public:
     TruePeak();
     // Raises hold to the largest oversampled magnitude of the n samples when that is larger.
     void process(const float* left, const float* right, int n);
+    // Zeroes the interpolator's histories, its position and hold (a new preparation).
+    void reset();
 
     // Tap j of a phase, tap 0 on the newest sample (for tests and inspection).
     double tap(int phase, int j) const { return taps[kTaps - 1 - j][phase]; }

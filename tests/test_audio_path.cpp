@@ -126,9 +126,10 @@ TEST(AudioPath, ModuleWithLatencyHoldsForWholeChunksThenFadesIn)
     // Five chunks (2112 samples to discard, counted in whole chunks) play the delayed dry signal.
     for (int i = 0; i < 5 * 512; i += 64)
         ASSERT_FLOAT_EQ(out[(size_t) i], 1.0f) << i;
-    // Then the module fades in over 15 ms; its own output is still the zeros after its reset.
+    // Then the module (which ran, discarded, all along) fades in over 15 ms.
     EXPECT_LT(out[5 * 512], 1.0f);
-    EXPECT_NEAR(out[5 * 512 + kFade + 10], 0.0f, 1e-6f);
+    EXPECT_GT(out[5 * 512], 0.99f);
+    EXPECT_FLOAT_EQ(out[5 * 512 + kFade + 10], -1.0f);
     EXPECT_EQ(rig.p.getLatencySamples(), 2048);
 }
 
@@ -253,7 +254,7 @@ TEST(AudioPath, PreparingAgainDropsARecordingInProgress)
 TEST(AudioPath, CompareMatchesTheOutputLoudnessWithinLimits)
 {
     struct Case { float in, out, expectedDb; };
-    for (const auto& c : { Case { 0.0f, 8.0f, 8.0f }, Case { -6.0f, 24.0f, 24.0f } })
+    for (const auto& c : { Case { 0.0f, 8.0f, 8.0f }, Case { 6.0f, 24.0f, 24.0f } })
     {
         Rig rig;
         rig.set("in", c.in);
@@ -277,10 +278,11 @@ TEST(AudioPath, CompareHoldsAt0dBUntilBothSidesAreMeasured)
     rig.p.compareOn.store(true);
     rig.run(48000, 0.0f);
     EXPECT_FLOAT_EQ(rig.p.matchDb.load(), 0.0f);
-    const auto out = rig.sine(4800, 0.1f);
+    const auto out = rig.sine(4608, 0.1f); // before the first loudness block of signal completes
     float peak = 0.0f;
-    for (size_t i = 2400; i < out.size(); ++i)
+    for (size_t i = 0; i < out.size(); ++i)
         peak = std::max(peak, std::abs(out[i]));
+    EXPECT_FLOAT_EQ(rig.p.matchDb.load(), 0.0f);
     EXPECT_NEAR(peak, 0.1f, 0.002f); // the dry signal at 0 dB
 }
 
@@ -290,7 +292,7 @@ TEST(AudioPath, OfflineRenderingForcesCompareOut)
     rig.set("out", 6.0f);
     rig.p.compareOn.store(true);
     rig.p.setNonRealtime(true);
-    const auto out = rig.run(4096, 0.25f);
+    const auto out = rig.run(48000, 0.25f);
     EXPECT_NEAR(out.back(), 0.25f * std::pow(10.0f, 6.0f / 20.0f), 1e-4f);
 }
 
