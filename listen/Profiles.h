@@ -3,6 +3,7 @@
 // measured on, the genre, style and intensity names, one constant profile per
 // genre, and the generic starting chain built from a profile alone.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cv
@@ -80,10 +81,10 @@ inline int clampIndex(int index, int size)
 const Profile& profileFor(int genre);
 
 // The name of an index into one of the name tables, clamped into the table.
-template <int N>
+template <std::size_t N>
 const char* nameOf(const char* const (&table)[N], int index)
 {
-    return table[(unsigned) clampIndex(index, N)];
+    return table[(std::size_t) clampIndex(index, (int) N)];
 }
 
 struct SolveSettings;
