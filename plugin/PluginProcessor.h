@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Filters.h"
 #include "dsp/Meters.h"
 #include "dsp/Module.h"
 #include "dsp/Tap.h"
@@ -52,6 +53,21 @@ public:
         void setTime(double sampleRate, double seconds) { coef = std::exp(-1.0 / (sampleRate * seconds)); }
         void snapTo(double v) { cur = target = v; }
         double step() noexcept { return cur = target + (cur - target) * coef; }
+    };
+
+    // The loud preview's look-ahead limiter.
+    struct Limiter
+    {
+        std::vector<float> delayL, delayR; // look-ahead rings
+        std::vector<float> gains;          // ring of required gains
+        int lookahead = 96;
+        int pos = 0;
+        double gain = 1.0;
+        double release = 0.0;
+
+        void prepare(double sampleRate);
+        // One stereo sample in place: delayed by lookahead + 1, never past -1 dBFS.
+        void step(float& left, float& right, double inputGain) noexcept;
     };
 
     // One binding of a plain member to its host parameter's raw value.
@@ -151,6 +167,13 @@ public:
     bool orderFading = false;
     Smoother inGain, outGain, matchGain, compareMix;
     Delay compareDryL, compareDryR;
+    int lastSolo = -1;
+    cv::dsp::Svf soloHp, soloLp;
+    cv::dsp::LrPath soloHpState[2], soloLpState[2];
+    std::array<cv::dsp::Biquad, 3> speaker {};
+    std::array<cv::dsp::BiquadState, 3> speakerState {};
+    Smoother loudGain, snapGain;
+    Limiter limiter;
 
     std::atomic<int> listenState { Idle };
     std::atomic<bool> captureIsReference { false };
@@ -193,6 +216,10 @@ private:
     void updateMatchLevel();
     void playCompare(float* left, float* right, int n, bool offline);
     void runMonitoring(float* left, float* right, int n);
+    void soloBandFilter(float* left, float* right, int n);
+    void sideMonoSpeaker(float* left, float* right, int n);
+    void loudPreview(float* left, float* right, int n);
+    void snapshotMatch(float* left, float* right, int n);
 
     std::array<IdleModule, cv::kNumModules> idleModules;
 
