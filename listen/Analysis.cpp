@@ -36,7 +36,7 @@ float percentile(const std::vector<float>& sorted, float p)
     const auto i = (std::size_t) std::floor(q);
     if (i + 1 < m)
         return sorted[i] + (q - (float) i) * (sorted[i + 1] - sorted[i]);
-    return sorted[std::min(i, m - 1)];
+    return sorted.back();
 }
 
 std::vector<float> sortedCopy(std::vector<float> v)
@@ -452,7 +452,8 @@ void crests(const float* left, const float* right, int n, double sampleRate, flo
 
     struct Side
     {
-        std::vector<float> crest, meanSquare;
+        std::vector<float> crest;
+        std::vector<double> meanSquare;
         double peak = 0.0, sum = 0.0;
 
         void add(double l, double r)
@@ -466,7 +467,7 @@ void crests(const float* left, const float* right, int n, double sampleRate, flo
             if (ms > 1e-10)
             {
                 crest.push_back((float) (20.0 * std::log10(std::max(peak, 1e-12))) - dB(2.0 * ms));
-                meanSquare.push_back((float) ms);
+                meanSquare.push_back(ms);
             }
             peak = sum = 0.0;
         }
@@ -475,10 +476,10 @@ void crests(const float* left, const float* right, int n, double sampleRate, flo
         {
             if (crest.empty())
                 return 0.0f;
-            const float loudest = *std::max_element(meanSquare.begin(), meanSquare.end());
+            const double loudest = *std::max_element(meanSquare.begin(), meanSquare.end());
             std::vector<float> loud;
             for (std::size_t w = 0; w < crest.size(); ++w)
-                if (meanSquare[w] > 0.001f * loudest)
+                if (meanSquare[w] > 0.001 * loudest)
                     loud.push_back(crest[w]);
             return loud.empty() ? kFloorDb : percentile(sortedCopy(std::move(loud)), 0.5f);
         }
