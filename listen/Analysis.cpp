@@ -552,8 +552,9 @@ Analysis analysisFromBytes(const void* data, std::size_t size)
     return a;
 }
 
-Analysis analyse(const Capture& capture, bool reference)
+Analysis analyse(const Capture& capture, bool reference, const std::function<bool()>& shouldStop)
 {
+    const auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
     Analysis a;
     a.reference = reference;
     const double fs = capture.sampleRate;
@@ -573,19 +574,29 @@ Analysis analyse(const Capture& capture, bool reference)
     const float* l = left.data();
     const float* r = right.data();
 
-    measureLoudness(l, r, n, fs, a);
+    Analysis measured = a;
+    measureLoudness(l, r, n, fs, measured);
     LongTerm longTerm;
-    if (! longTermSpectrum(l, r, n, fs, longTerm))
+    if (stopped())
         return a;
-    bandBalance(longTerm, fs, a);
-    bassPeaks(longTerm.mid, longTerm.fftSize, fs, a);
-    bandSpreads(shortFrames(l, r, n, fs), a);
-    crests(l, r, n, fs, a.crestLow, a.crestHigh);
-    const auto full = detectorDist(l, r, n, fs, 0.0), highPassed = detectorDist(l, r, n, fs, 100.0);
-    std::copy(full.begin(), full.end(), a.detFull);
-    std::copy(highPassed.begin(), highPassed.end(), a.det100);
-    a.valid = true;
-    return a;
+    if (! longTermSpectrum(l, r, n, fs, longTerm))
+        return measured;
+    bandBalance(longTerm, fs, measured);
+    bassPeaks(longTerm.mid, longTerm.fftSize, fs, measured);
+    if (stopped())
+        return a;
+    bandSpreads(shortFrames(l, r, n, fs), measured);
+    if (stopped())
+        return a;
+    crests(l, r, n, fs, measured.crestLow, measured.crestHigh);
+    const auto full = detectorDist(l, r, n, fs, 0.0);
+    if (stopped())
+        return a;
+    const auto highPassed = detectorDist(l, r, n, fs, 100.0);
+    std::copy(full.begin(), full.end(), measured.detFull);
+    std::copy(highPassed.begin(), highPassed.end(), measured.det100);
+    measured.valid = true;
+    return measured;
 }
 
 } // namespace cv

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <functional>
 #include <vector>
 
 namespace cv
@@ -85,7 +86,9 @@ static_assert(offsetof(Analysis, detFull) == 952 && offsetof(Analysis, det100) =
 Analysis analysisFromBytes(const void* data, std::size_t size);
 
 // Measures a recording. Too little signal (under 3 s) gives an invalid record.
-Analysis analyse(const Capture& capture, bool reference);
+// shouldStop, when given, is asked between the long stages; when it answers
+// true the analysis ends at once and returns an invalid record.
+Analysis analyse(const Capture& capture, bool reference, const std::function<bool()>& shouldStop = {});
 
 // Crest factors (dB, a sine reads 0) below and above a 150 Hz split of a
 // stereo signal, as the median over its loud 50 ms windows.

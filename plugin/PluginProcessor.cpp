@@ -62,12 +62,20 @@ CorvaneProcessor::CorvaneProcessor()
 {
     for (int i = 0; i < cv::kNumModules; ++i)
         modules[(size_t) i] = &idleModules[(size_t) i];
+    modules[cv::kDynEq] = &dynEq;
+    modules[cv::kResonance] = &resonance;
+    modules[cv::kMultiband] = &multiband;
+    modules[cv::kTransient] = &transient;
     modules[cv::kStereo] = &stereo;
     bindFields();
     for (int i = 0; i < cv::kNumModules; ++i)
         onRaw[i] = apvts.getRawParameterValue(juce::String(cv::kModCode[i]) + "_on");
     modeRaw = apvts.getRawParameterValue("mode");
 
+    settings.genre = 0;
+    settings.style = 1;
+    settings.intensity = 1;
+    fitSettings = settings;
     notes.push_back({ -1, kFirstNote });
 
     startThread();
@@ -296,9 +304,21 @@ void CorvaneProcessor::copyParameters()
         live.on[cv::kClipper] = false;
 }
 
-void CorvaneProcessor::handBlocks(bool)
+void CorvaneProcessor::handBlocks(bool offline)
 {
+    dynEq.params = live.de;
+    resonance.params = live.rs;
+    resonance.delta = resonanceDelta.load(std::memory_order_acquire) && ! offline;
+    multiband.params = live.mb;
+    transient.params = live.tr;
     stereo.params = live.st;
+}
+
+void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const
+{
+    if (apvts.getRawParameterValue("mb_on")->load() > 0.5f)
+        for (int k = 0; k < 3; ++k)
+            into.amMb[k] = multiband.grAvg[(size_t) k].load();
 }
 
 void CorvaneProcessor::recordForListen(const float* left, const float* right, int n)
@@ -633,10 +653,6 @@ juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
     return new CorvaneEditor(*this);
 }
 
-void CorvaneProcessor::timerCallback()
-{
-}
-
 void CorvaneProcessor::wakeWorker()
 {
     {
@@ -644,20 +660,6 @@ void CorvaneProcessor::wakeWorker()
         workerWake = true;
     }
     workerCv.notify_all();
-}
-
-void CorvaneProcessor::run()
-{
-    while (! threadShouldExit())
-    {
-        {
-            std::unique_lock<std::mutex> lock(workerMutex);
-            workerCv.wait(lock, [this] { return workerWake.load() || threadShouldExit(); });
-            workerWake = false;
-        }
-        if (threadShouldExit())
-            return;
-    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,9 +3,15 @@
 #include "dsp/Filters.h"
 #include "dsp/Meters.h"
 #include "dsp/Module.h"
+#include "dsp/DynEq.h"
+#include "dsp/Multiband.h"
+#include "dsp/Resonance.h"
 #include "dsp/Stereo.h"
+#include "dsp/Transient.h"
 #include "dsp/Tap.h"
+#include "listen/Analysis.h"
 #include "listen/Note.h"
+#include "listen/Plan.h"
 #include "plugin/AllP.h"
 #include "plugin/Params.h"
 
@@ -71,6 +77,20 @@ public:
         void step(float& left, float& right, double inputGain) noexcept;
     };
 
+    // The named settings a fit starts from (a recalled snapshot, a loaded preset or restored state).
+    struct Basis
+    {
+        bool valid = false;
+        cv::AllP params;
+        std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
+        bool amKnown = false;
+        float amBc = 0.0f;
+        float amMb[3] {};
+        float amClip = 0.0f;
+        juce::String name;
+        std::uint64_t hash = 0;
+    };
+
     // One binding of a plain member to its host parameter's raw value.
     struct Field
     {
@@ -128,12 +148,29 @@ public:
     // Requests a chain order (position to module index); anything but a permutation of 0..8 is refused.
     void setOrder(const std::array<int, cv::kNumModules>& newOrder);
 
+    // LISTEN and fitting, on the message thread.
+    void requestSolve();
+    void applyPlan(const cv::Plan& plan);
+    void armFit();
+    void setRecipe(int index, bool on);
+    void fitToLastListen();
+    juce::String basisName() const;
+    // The module amounts (bus comp, multiband bands, clipper) measured now.
+    void measureAmounts(cv::SolveSettings& into) const;
+
+    // The 66 ms timer tick (public so a test can play the message thread).
+    void timerCallback() override;
+
     // True when long work on the worker thread should stop at once (the
     // processor is being destroyed).
     bool workerShouldStop() const { return threadShouldExit(); }
 
     juce::AudioProcessorValueTreeState apvts;
 
+    cv::dsp::DynEq dynEq;
+    cv::dsp::Resonance resonance;
+    cv::dsp::Multiband multiband;
+    cv::dsp::Transient transient;
     cv::dsp::Stereo stereo;
 
     std::atomic<bool> resonanceDelta { false };
@@ -147,7 +184,12 @@ public:
     std::atomic<int> soloBand { 0 };
     std::atomic<float> snapMatchDb { 0.0f };
 
+    std::atomic<int> activeSnap { -1 };
     std::atomic<std::uint64_t> sampleCount { 0 };
+    Basis basis;
+    std::atomic<bool> fitArmed { false };
+    cv::SolveSettings fitSettings;
+    std::array<int, cv::kNumModules> fitOrder {};
 
     // The chain's modules in module-index order.
     std::array<cv::dsp::Module*, cv::kNumModules> modules {};
@@ -186,6 +228,11 @@ public:
     std::atomic<bool> captureFull { false };
 
     std::recursive_mutex listenLock;
+    cv::Capture lastCapture, pendingCapture;
+    cv::Analysis analysis;
+    std::atomic<bool> hasAnalysis { false }, hasCapture { false };
+    cv::SolveSettings settings;
+    bool hasReference = false;
     std::mutex workerMutex;
     std::condition_variable workerCv;
     std::atomic<bool> workerWake { false }, analyseRequested { false }, solveRequested { false },
@@ -194,6 +241,8 @@ public:
     juce::String headline { "Corvane" };
     std::vector<cv::Note> notes;
     std::atomic<int> notesVersion { 0 };
+    cv::Plan result;
+    std::uint32_t meterResetAt = 0;
 
     static constexpr int kChunk = 512;
 
@@ -226,10 +275,14 @@ private:
 
     std::array<IdleModule, cv::kNumModules> idleModules;
 
-    void timerCallback() override;
     void run() override;
     void bindFields();
     void wakeWorker();
+    void resetMeters();
+    void handOverRecording();
+    void analysisPass();
+    void solvePass();
+    void measureModuleAmounts(cv::SolveSettings& into) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneProcessor)
 };
