@@ -30,6 +30,8 @@ void CorvaneProcessor::timerCallback()
         resetMeters();
     }
 
+    matchSnapshotLoudness();
+
     if (listenState.load() == Capturing && captureFull.load())
         handOverRecording();
 

@@ -22,9 +22,18 @@ void CorvaneProcessor::Limiter::prepare(double sampleRate)
     delayL.assign((size_t) lookahead + 1, 0.0f);
     delayR.assign((size_t) lookahead + 1, 0.0f);
     gains.assign((size_t) lookahead + 1, 1.0f);
+    release = 1.0 - std::exp(-1.0 / (0.08 * sampleRate));
+    clear();
+}
+
+void CorvaneProcessor::Limiter::clear() noexcept
+{
+    std::fill(delayL.begin(), delayL.end(), 0.0f);
+    std::fill(delayR.begin(), delayR.end(), 0.0f);
+    std::fill(gains.begin(), gains.end(), 1.0f);
     pos = 0;
     gain = 1.0;
-    release = 1.0 - std::exp(-1.0 / (0.08 * sampleRate));
+    running = false;
 }
 
 void CorvaneProcessor::Limiter::step(float& left, float& right, double inputGain) noexcept
@@ -482,8 +491,22 @@ void CorvaneProcessor::runMonitoring(float* left, float* right, int n)
 {
     soloBandFilter(left, right, n);
     sideMonoSpeaker(left, right, n);
-    loudPreview(left, right, n);
-    snapshotMatch(left, right, n);
+    // While the limiter runs, the snapshot match gain goes before it so the ceiling holds.
+    if (loudPreviewRuns())
+    {
+        snapshotMatch(left, right, n);
+        loudPreview(left, right, n);
+    }
+    else
+    {
+        limiter.running = false;
+        snapshotMatch(left, right, n);
+    }
+}
+
+bool CorvaneProcessor::loudPreviewRuns() const
+{
+    return loudOn.load(std::memory_order_acquire) || loudGain.cur > 1.0001;
 }
 
 void CorvaneProcessor::soloBandFilter(float* left, float* right, int n)
@@ -556,6 +579,9 @@ void CorvaneProcessor::loudPreview(float* left, float* right, int n)
             return;
         loudGain.cur = 1.0; // drops to unity at once; the limiter runs out this chunk
     }
+    if (! limiter.running)
+        limiter.clear();
+    limiter.running = true;
     for (int i = 0; i < n; ++i)
         limiter.step(left[i], right[i], loud ? loudGain.step() : 1.0);
 }
@@ -633,19 +659,6 @@ bool CorvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
-}
-
-void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(apvts.state.getType()))
-            apvts.replaceState(juce::ValueTree::fromXml(*xml));
 }
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()

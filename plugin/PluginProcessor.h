@@ -72,7 +72,11 @@ public:
         double gain = 1.0;
         double release = 0.0;
 
+        bool running = false; // ran in the previous chunk
+
         void prepare(double sampleRate);
+        // Empties the look-ahead rings so a start from idle plays no stale audio.
+        void clear() noexcept;
         // One stereo sample in place: delayed by lookahead + 1, never past -1 dBFS.
         void step(float& left, float& right, double inputGain) noexcept;
     };
@@ -89,6 +93,16 @@ public:
         float amClip = 0.0f;
         juce::String name;
         std::uint64_t hash = 0;
+    };
+
+    // One snapshot slot, A to D.
+    struct SnapSlot
+    {
+        bool used = false;
+        juce::ValueTree tree;
+        juce::String label;
+        float level = 0.0f;     // output minus input short-term loudness while it played, dB
+        bool levelKnown = false;
     };
 
     // One binding of a plain member to its host parameter's raw value.
@@ -161,6 +175,13 @@ public:
     // The 66 ms timer tick (public so a test can play the message thread).
     void timerCallback() override;
 
+    // Snapshots: the whole chain as a "SNAP" tree, stored in four slots.
+    juce::ValueTree makeSnapTree() const;
+    void applySnapTree(const juce::ValueTree& tree, const juce::String& name);
+    void storeSnap(int slot);
+    void recallSnap(int slot);
+    void clearSnap(int slot);
+
     // True when long work on the worker thread should stop at once (the
     // processor is being destroyed).
     bool workerShouldStop() const { return threadShouldExit(); }
@@ -184,12 +205,16 @@ public:
     std::atomic<int> soloBand { 0 };
     std::atomic<float> snapMatchDb { 0.0f };
 
+    std::array<SnapSlot, 4> snaps;
     std::atomic<int> activeSnap { -1 };
+    std::uint64_t snapStartSample = 0;
+    std::uint64_t lastTickSample = 0;
     std::atomic<std::uint64_t> sampleCount { 0 };
     Basis basis;
     std::atomic<bool> fitArmed { false };
     cv::SolveSettings fitSettings;
     std::array<int, cv::kNumModules> fitOrder {};
+    juce::String presetName;
 
     // The chain's modules in module-index order.
     std::array<cv::dsp::Module*, cv::kNumModules> modules {};
@@ -227,7 +252,7 @@ public:
     std::atomic<int> captureCapacity { 0 };
     std::atomic<bool> captureFull { false };
 
-    std::recursive_mutex listenLock;
+    mutable std::recursive_mutex listenLock;
     cv::Capture lastCapture, pendingCapture;
     cv::Analysis analysis;
     std::atomic<bool> hasAnalysis { false }, hasCapture { false };
@@ -270,6 +295,7 @@ private:
     void runMonitoring(float* left, float* right, int n);
     void soloBandFilter(float* left, float* right, int n);
     void sideMonoSpeaker(float* left, float* right, int n);
+    bool loudPreviewRuns() const;
     void loudPreview(float* left, float* right, int n);
     void snapshotMatch(float* left, float* right, int n);
 
@@ -283,6 +309,10 @@ private:
     void analysisPass();
     void solvePass();
     void measureModuleAmounts(cv::SolveSettings& into) const;
+    void matchSnapshotLoudness();
+    void restoreSnapSlot(const juce::ValueTree& child);
+    void restoreBasis(const juce::ValueTree& child);
+    juce::String orderText() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneProcessor)
 };

@@ -131,3 +131,31 @@ TEST(Monitoring, NothingIsAppliedOffline)
     const auto out = rig.run(4800, 0.4f);
     EXPECT_FLOAT_EQ(out.back(), 0.4f);
 }
+
+TEST(Monitoring, CeilingHoldsWithASnapshotMatchGainOf18dB)
+{
+    Rig rig;
+    rig.p.snapMatchDb.store(18.0f);
+    rig.p.loudOn.store(true);
+    const auto [l, r] = rig.tone(300.0, 0.5f, 0.5f, 96000);
+    EXPECT_LE(tailPeak(l, l.size()), 0.8912509f);
+    EXPECT_LE(tailPeak(r, r.size()), 0.8912509f);
+    // LOUD off: the match gain alone, after everything else, as before.
+    rig.p.loudOn.store(false);
+    rig.p.snapMatchDb.store(6.0f);
+    const auto [ql, qr] = rig.tone(300.0, 0.1f, 0.1f, 96000);
+    EXPECT_NEAR(tailPeak(ql, 4800), 0.1f * std::pow(10.0f, 6.0f / 20.0f), 2e-3f);
+}
+
+TEST(Monitoring, LoudPreviewStartsWithoutStaleAudio)
+{
+    Rig rig;
+    rig.p.loudOn.store(true);
+    rig.run(4800, 0.5f);
+    rig.p.loudOn.store(false);
+    rig.run(4800, 0.5f); // the limiter runs out one chunk (its rings fill with signal), then idles
+    rig.p.loudOn.store(true);
+    const auto out = rig.run(512, 0.0f);
+    for (float v : out)
+        ASSERT_FLOAT_EQ(v, 0.0f);
+}
