@@ -47,6 +47,13 @@ juce::String whole(double v);       // nearest integer, a half to the even neigh
 juce::String plain(double v);       // shortest form, at most six significant digits: 0.5 -> "0.5"
 juce::String db1(double v);         // a level: "+" above 0.049, one decimal, " dB"
 
+// ---- Tonal target -------------------------------------------------------------
+
+// The balance band i of kBandHz is aimed at, dB: the learned reference with
+// useRef, otherwise the genre's band target leaned by the style and by "Warmth".
+// Shared by the solver and the overview page.
+float tonalTarget(const SolveSettings& settings, int band);
+
 // ---- The solve -----------------------------------------------------------------
 
 // Asked between steps of a solve; true means the result is no longer wanted.
