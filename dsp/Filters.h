@@ -27,9 +27,6 @@ constexpr double kLogSettled = 1e-5;        // a log-domain smoother this close 
 // One-pole coefficient c = exp(-1 / (rate x seconds)) for y = target + c (y - target); 0 for a time of 0 or less.
 double onePoleCoeff(double rate, double seconds);
 
-// Coefficient of the per-sample one-pole for a smoothing time at the sample rate.
-inline double sampleRateCoeff(double sampleRate, double seconds) { return onePoleCoeff(sampleRate, seconds); }
-
 // Coefficient of the control-rate one-pole (one step per 32 samples) for a smoothing time.
 inline double controlRateCoeff(double sampleRate, double seconds)
 {
@@ -310,7 +307,8 @@ int oversamplingFactor(double sampleRate);
 inline int oversamplingBlock(int maxBlock) { return maxBlock > 16 ? maxBlock : 16; }
 
 // A two-channel half-band equiripple FIR oversampler, maximum quality, integer latency, initialised for
-// oversamplingBlock(maxBlock) samples; allocates, so call it from prepare only.
+// oversamplingBlock(maxBlock) samples; allocates, so call it from prepare only. A class that holds the
+// pointer while seeing only this header declares its destructor and defines it in its .cpp.
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler(double sampleRate, int maxBlock);
 
 // The oversampler's latency rounded to whole base-rate samples (the module's latency).

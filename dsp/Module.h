@@ -63,4 +63,20 @@ struct MeterRing
     }
 };
 
+// Sample counter of a ring's running 10 ms cell; the owning module keeps the cell's extreme beside it.
+struct MeterCell
+{
+    int length = 480; // MeterRing::cellSamples(sampleRate), set in prepare
+    int count = 0;    // base-rate samples counted in the running cell
+
+    // Counts one base-rate sample; true when that completed the cell (the count restarts at 0).
+    bool tick()
+    {
+        if (++count < length)
+            return false;
+        count = 0;
+        return true;
+    }
+};
+
 } // namespace cv::dsp
