@@ -1,5 +1,7 @@
 #include "dsp/BusComp.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,6 @@ constexpr double kSlowFallSeconds = 1.4;  // and recovering
 constexpr double kMinReleaseMs = 5.0;
 constexpr double kSideChainQ = 0.7071;
 constexpr double kChanged = 1e-9;
-constexpr double kDbToLn = 0.11512925464970228; // ln(10) / 20: 10^(dB / 20) = exp(dB x kDbToLn)
 } // namespace
 
 double BusComp::noteReleaseMs(int mode, double bpm)
@@ -107,11 +108,8 @@ void BusComp::process(float* left, float* right, int n)
             inForce = std::max(inForce, slow.followReduction(inForce));
         reduction = std::min(inForce, range);
 
-        // The wet gain's exponential in single precision: the audio it scales is float, and it is the
-        // costliest step of the loop in double.
         const double m = mix.step();
-        const float wetLn = static_cast<float>((makeup.step() - reduction) * kDbToLn);
-        const double gain = m * std::exp(wetLn) + (1.0 - m);
+        const double gain = m * dbToGain(makeup.step() - reduction) + (1.0 - m);
         left[i] = static_cast<float>(l * gain);
         right[i] = static_cast<float>(r * gain);
 

@@ -1,4 +1,5 @@
 #include "dsp/BusComp.h"
+#include "tests/ModuleTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 using cv::BcP;
 using cv::dsp::BusComp;
 using cv::dsp::MeterRing;
+using cv::test::run;
+using cv::test::Stereo;
 
 namespace
 {
@@ -62,22 +65,9 @@ float constantOver(double over)
 }
 
 // Sine of the given peak at 1 kHz (a peak every 48 samples at 48 kHz), both channels.
-struct Sine
+Stereo sine(double peak, int n)
 {
-    std::vector<float> left, right;
-
-    Sine(double peak, std::size_t n) : left(n), right(n)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            left[i] = right[i] = static_cast<float>(peak * std::sin(2.0 * cv::dsp::kPi * 1000.0 * i / kRate));
-    }
-};
-
-void run(BusComp& comp, std::vector<float>& l, std::vector<float>& r, int chunk = kMaxBlock)
-{
-    const int total = static_cast<int>(l.size());
-    for (int start = 0; start < total; start += chunk)
-        comp.process(l.data() + start, r.data() + start, std::min(chunk, total - start));
+    return cv::test::sine(1000.0, kRate, n, peak);
 }
 
 // Release time constant in ms measured from the decay of the reduction over 100 ms, 50 ms into silence.
@@ -132,8 +122,8 @@ TEST(BusComp, SineTenDbOverAtTwoToOneReducesAboutFiveDb)
         p.rng = range;
         p.rel = 300.0f;
         Prepared m(p);
-        Sine s(std::pow(10.0, (kThreshold + 10.0) / 20.0), 96000);
-        run(m.comp, s.left, s.right);
+        Stereo s = sine(std::pow(10.0, (kThreshold + 10.0) / 20.0), 96000);
+        run(m.comp, s);
         EXPECT_NEAR(-m.comp.meter.load(), std::min(5.0f, range), 0.15);
     }
 }
@@ -176,16 +166,16 @@ TEST(BusComp, MixZeroPassesTheInputWhileReporting)
     Prepared m(p);
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> dist(-0.8f, 0.8f);
-    std::vector<float> l(24000), r(24000);
-    for (std::size_t i = 0; i < l.size(); ++i)
+    Stereo s(24000);
+    for (std::size_t i = 0; i < s.left.size(); ++i)
     {
-        l[i] = dist(rng);
-        r[i] = dist(rng);
+        s.left[i] = dist(rng);
+        s.right[i] = dist(rng);
     }
-    const auto inL = l, inR = r;
-    run(m.comp, l, r, 300);
-    EXPECT_EQ(l, inL);
-    EXPECT_EQ(r, inR);
+    const Stereo in = s;
+    run(m.comp, s, 300);
+    EXPECT_EQ(s.left, in.left);
+    EXPECT_EQ(s.right, in.right);
     EXPECT_LT(m.comp.meter.load(), -10.0f);
     EXPECT_GT(m.comp.grSum, 0.0);
     EXPECT_GT(m.comp.level.load(), -10.0f);
@@ -194,7 +184,7 @@ TEST(BusComp, MixZeroPassesTheInputWhileReporting)
     EXPECT_GT(history[MeterRing::kSize - 1], 10.0f);
 
     // An empty call publishes -0 and touches nothing.
-    m.comp.process(l.data(), r.data(), 0);
+    m.comp.process(s.left.data(), s.right.data(), 0);
     EXPECT_EQ(m.comp.meter.load(), 0.0f);
     EXPECT_TRUE(std::signbit(m.comp.meter.load()));
 }
@@ -276,9 +266,9 @@ TEST(BusComp, SumsRepeatAfterResetWhileRingPositionAndLevelStay)
     p.thr = -30.0f;
     p.relmode = BusComp::kAuto;
     Prepared m(p);
-    Sine s(0.5, 30000);
-    auto l = s.left, r = s.right;
-    run(m.comp, l, r, 333);
+    const Stereo in = sine(0.5, 30000);
+    Stereo s = in;
+    run(m.comp, s, 333);
     const double sum = m.comp.grSum;
     EXPECT_EQ(m.comp.grCount, 30000);
     EXPECT_GT(sum / m.comp.grCount, 1.0);
@@ -295,9 +285,8 @@ TEST(BusComp, SumsRepeatAfterResetWhileRingPositionAndLevelStay)
     for (float v : history)
         ASSERT_EQ(v, 0.0f);
 
-    l = s.left;
-    r = s.right;
-    run(m.comp, l, r, 333);
+    s = in;
+    run(m.comp, s, 333);
     EXPECT_EQ(m.comp.grSum, sum);
     EXPECT_EQ(m.comp.grCount, 30000);
 }
@@ -305,14 +294,14 @@ TEST(BusComp, SumsRepeatAfterResetWhileRingPositionAndLevelStay)
 TEST(BusComp, RingGainsOneValuePer10MsWhateverTheChunks)
 {
     BcP p = plain();
-    Sine s(0.5, 48000 + 100); // one second and a partial cell
+    const Stereo in = sine(0.5, 48000 + 100); // one second and a partial cell
     std::vector<float> reference(MeterRing::kSize);
     for (int chunk : { 512, 1, 37, 480 })
     {
         SCOPED_TRACE(chunk);
         Prepared m(p);
-        auto l = s.left, r = s.right;
-        run(m.comp, l, r, chunk);
+        Stereo s = in;
+        run(m.comp, s, chunk);
         EXPECT_EQ(m.comp.ring.pos.load(), 100);
         EXPECT_NEAR(m.comp.level.load(), 20.0 * std::log10(0.5), 1e-3); // the peak of the last full cell
         std::vector<float> history(MeterRing::kSize);

@@ -1,33 +1,28 @@
 #include "dsp/Eq.h"
+#include "tests/ModuleTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <random>
-#include <vector>
 
 using cv::EqP;
 using cv::dsp::Eq;
+using cv::test::run;
+using cv::test::Stereo;
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kMaxBlock = 512;
 
-struct Stereo
-{
-    std::vector<float> left, right;
-
-    explicit Stereo(std::size_t n) : left(n, 0.0f), right(n, 0.0f) {}
-};
-
-Stereo noise(std::size_t n, unsigned seed)
+// Independent uniform noise on both channels.
+Stereo noise(int n, unsigned seed)
 {
     Stereo s(n);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < s.left.size(); ++i)
     {
         s.left[i] = dist(rng);
         s.right[i] = dist(rng);
@@ -35,35 +30,17 @@ Stereo noise(std::size_t n, unsigned seed)
     return s;
 }
 
-// Runs a whole signal through the EQ in place, in chunks of at most `chunk` samples.
-void run(Eq& eq, Stereo& s, int chunk = kMaxBlock)
-{
-    const int total = static_cast<int>(s.left.size());
-    for (int start = 0; start < total; start += chunk)
-        eq.process(s.left.data() + start, s.right.data() + start, std::min(chunk, total - start));
-}
-
 // A prepared EQ holding the given parameters.
 struct Prepared
 {
     Eq eq;
 
-    explicit Prepared(const EqP& p, double rate = kRate)
+    explicit Prepared(const EqP& p)
     {
         eq.params = p;
-        eq.prepare(rate, kMaxBlock);
+        eq.prepare(kRate, kMaxBlock);
     }
 };
-
-// Magnitude in dB at f Hz of a measured impulse response (direct DFT).
-double measuredDb(const std::vector<float>& h, double f, double rate)
-{
-    const double w = 2.0 * cv::dsp::kPi * f / rate;
-    std::complex<double> sum = 0.0;
-    for (std::size_t n = 0; n < h.size(); ++n)
-        sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
-    return 20.0 * std::log10(std::abs(sum));
-}
 
 // The block with one band (0 low shelf, 1..3 bells, 4 high shelf) set to gain on channel ms.
 EqP oneBand(int band, float gain, int ms = 0)
@@ -209,9 +186,7 @@ TEST(Eq, HighPassFadesInAtItsSetFrequencyWithoutSweep)
     m.eq.params = on;
     Prepared reference(on); // snaps straight to the full high-pass at 400 Hz
 
-    Stereo impulse(4800), h(4800);
-    impulse.left[0] = impulse.right[0] = 1.0f;
-    h = impulse;
+    Stereo impulse = cv::test::impulse(4800, 1.0), h = impulse;
     run(m.eq, impulse);
     run(reference.eq, h);
 
@@ -310,11 +285,10 @@ TEST(Eq, ResponseDbAgreesWithTheLiveEqAt48k)
     p.b_ms[2] = 2; // Side: not seen by a mono signal, left out of responseDb
     p.hs_g = 2.0f;
     Prepared m(p);
-    Stereo h(1 << 16);
-    h.left[0] = h.right[0] = 1.0f;
+    Stereo h = cv::test::impulse(1 << 16, 1.0);
     run(m.eq, h);
     for (double f = 20.0; f <= 20000.0; f *= 1.25)
-        EXPECT_NEAR(measuredDb(h.left, f, kRate), Eq::responseDb(p, f), 0.05) << f;
+        EXPECT_NEAR(cv::test::responseDb(h.left, f, kRate), Eq::responseDb(p, f), 0.05) << f;
 }
 
 TEST(Eq, MeterSettlesAtTheLargestBandGain)
