@@ -5,45 +5,7 @@
 #include "dsp/BusComp.h"
 #include "dsp/Eq.h"
 
-#include <benchmark/benchmark.h>
-
-#include <random>
-#include <vector>
-
-namespace
-{
-constexpr int kChunk = 512;
-constexpr int kChunks = 64;
-
-std::vector<float> noise(unsigned seed)
-{
-    std::vector<float> v(kChunk * kChunks);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
-
-// Runs the module over fresh copies of the same noise and reports ns per stereo sample.
-void runModule(benchmark::State& state, cv::dsp::Module& module)
-{
-    const std::vector<float> left = noise(1), right = noise(2);
-    std::vector<float> l(left.size()), r(right.size());
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        l = left;
-        r = right;
-        state.ResumeTiming();
-        for (int c = 0; c < kChunks; ++c)
-            module.process(l.data() + c * kChunk, r.data() + c * kChunk, kChunk);
-        benchmark::ClobberMemory();
-    }
-    const double samples = static_cast<double>(state.iterations()) * kChunk * kChunks;
-    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-} // namespace
+#include "bench/ModuleBench.h"
 
 static void BM_EqAllBandsBothCuts48dB(benchmark::State& state)
 {
@@ -60,8 +22,8 @@ static void BM_EqAllBandsBothCuts48dB(benchmark::State& state)
     p.b_ms[1] = 1;
     p.b_ms[2] = 2;
     p.hs_g = 1.5f;
-    eq.prepare(48000.0, kChunk);
-    runModule(state, eq);
+    eq.prepare(48000.0, cv::bench::kChunk);
+    cv::bench::runModule(state, eq);
 }
 BENCHMARK(BM_EqAllBandsBothCuts48dB)->Unit(benchmark::kMicrosecond);
 
@@ -72,7 +34,7 @@ static void BM_BusCompSideChainAuto(benchmark::State& state)
     comp.params.relmode = cv::dsp::BusComp::kAuto;
     comp.params.sc = 90.0f;
     comp.params.mix = 80.0f;
-    comp.prepare(48000.0, kChunk);
-    runModule(state, comp);
+    comp.prepare(48000.0, cv::bench::kChunk);
+    cv::bench::runModule(state, comp);
 }
 BENCHMARK(BM_BusCompSideChainAuto)->Unit(benchmark::kMicrosecond);
