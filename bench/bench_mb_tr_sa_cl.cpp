@@ -1,0 +1,219 @@
+// Cost of the multiband, transient, saturation and clipper modules per stereo sample at 48 kHz in 512-sample
+// chunks of noise, the four in a chain through the processor, and the aliasing of the two oversampled shapers.
+//
+// Counters: "per sample" is the time per stereo sample, "x realtime@48k" seconds of audio per second of work on
+// one core; the aliasing runs report "alias dB": the strongest component below 20 kHz other than the 15 kHz
+// fundamental, relative to it.
+
+#include "dsp/Clipper.h"
+#include "dsp/Multiband.h"
+#include "dsp/Saturation.h"
+#include "dsp/Transient.h"
+#include "plugin/PluginProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int kChunk = 512;
+constexpr int kChunks = 64;
+constexpr double kRate = 48000.0;
+
+// Stereo noise peaking at 0.7 (about -8 dBFS RMS): loud enough for every module to work.
+struct Noise
+{
+    std::vector<float> left, right;
+
+    Noise() : left(kChunk * kChunks), right(kChunk * kChunks)
+    {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> dist(-0.7f, 0.7f);
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = dist(rng);
+            right[i] = dist(rng);
+        }
+    }
+};
+
+// Adds the per-sample figures: time per stereo sample and the real-time factor at 48 kHz.
+void report(benchmark::State& state)
+{
+    const double samples = static_cast<double>(state.iterations()) * kChunk * kChunks;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x realtime@48k"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+}
+
+// Runs a prepared module over a fresh copy of the noise each iteration, in 512-sample chunks.
+void runModule(benchmark::State& state, cv::dsp::Module& module)
+{
+    const Noise noise;
+    Noise work;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        work = noise;
+        state.ResumeTiming();
+        for (int c = 0; c < kChunks; ++c)
+            module.process(work.left.data() + c * kChunk, work.right.data() + c * kChunk, kChunk);
+        benchmark::DoNotOptimize(work.left.data());
+    }
+    report(state);
+}
+
+void multiband(benchmark::State& state)
+{
+    cv::dsp::Multiband m;
+    m.prepare(kRate, kChunk);
+    runModule(state, m);
+}
+BENCHMARK(multiband)->Unit(benchmark::kMicrosecond);
+
+void transient(benchmark::State& state)
+{
+    cv::dsp::Transient t;
+    t.params = { 150.0f, 50.0f, 30.0f, 50.0f, -30.0f };
+    t.prepare(kRate, kChunk);
+    runModule(state, t);
+}
+BENCHMARK(transient)->Unit(benchmark::kMicrosecond);
+
+void saturation(benchmark::State& state)
+{
+    cv::dsp::Saturation s;
+    s.params.type = static_cast<int>(state.range(0));
+    s.params.drive = 12.0f;
+    s.params.tone = 30.0f;
+    s.params.x = 120.0f;
+    s.params.mix = 80.0f;
+    s.prepare(kRate, kChunk);
+    runModule(state, s);
+}
+BENCHMARK(saturation)->ArgName("type")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void clipper(benchmark::State& state)
+{
+    cv::dsp::Clipper c;
+    c.params = { -3.0f, 50.0f, 3.0f };
+    c.prepare(kRate, kChunk);
+    runModule(state, c);
+}
+BENCHMARK(clipper)->Unit(benchmark::kMicrosecond);
+
+// The four modules switched on in the processor's chain (Self-master, so the clipper runs), with every other
+// slot idle: the processor's own frame plus the four, through processBlock in 512-sample blocks.
+void chainThroughProcessor(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    cv::dsp::Multiband mb;
+    cv::dsp::Transient tr;
+    cv::dsp::Saturation sa;
+    cv::dsp::Clipper cl;
+    CorvaneProcessor p;
+    p.modules[4] = &mb;
+    p.modules[5] = &tr;
+    p.modules[6] = &sa;
+    p.modules[8] = &cl;
+    for (const char* id : { "mb_on", "tr_on", "sa_on", "cl_on", "mode" })
+        p.apvts.getParameter(id)->setValueNotifyingHost(1.0f);
+    p.prepareToPlay(kRate, kChunk);
+
+    const Noise noise;
+    juce::AudioBuffer<float> buffer(2, kChunk);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        for (int c = 0; c < kChunks; ++c)
+        {
+            buffer.copyFrom(0, 0, noise.left.data() + c * kChunk, kChunk);
+            buffer.copyFrom(1, 0, noise.right.data() + c * kChunk, kChunk);
+            p.processBlock(buffer, midi);
+            benchmark::ClobberMemory();
+        }
+    report(state);
+}
+BENCHMARK(chainThroughProcessor)->Unit(benchmark::kMicrosecond);
+
+// ---- aliasing -------------------------------------------------------------------
+
+constexpr int kFftOrder = 15;
+constexpr int kFftSize = 1 << kFftOrder;
+
+// Strongest component below 20 kHz other than the fundamental (and DC), in dB relative to the fundamental, of a
+// Blackman-Harris windowed spectrum of x.
+double strongestAliasDb(const std::vector<float>& x, double fundamental, double sampleRate)
+{
+    std::vector<float> spectrum(2 * kFftSize, 0.0f);
+    std::copy(x.end() - kFftSize, x.end(), spectrum.begin());
+    juce::dsp::WindowingFunction<float>(kFftSize, juce::dsp::WindowingFunction<float>::blackmanHarris, false)
+        .multiplyWithWindowingTable(spectrum.data(), kFftSize);
+    juce::dsp::FFT(kFftOrder).performFrequencyOnlyForwardTransform(spectrum.data());
+
+    const double binHz = sampleRate / kFftSize;
+    const int fundamentalBin = static_cast<int>(std::lround(fundamental / binHz));
+    const float fundamentalLevel =
+        *std::max_element(spectrum.begin() + fundamentalBin - 4, spectrum.begin() + fundamentalBin + 5);
+    float alias = 0.0f;
+    for (int b = static_cast<int>(20.0 / binHz) + 8; b * binHz < 20000.0; ++b)
+        if (std::abs(b - fundamentalBin) > 8)
+            alias = std::max(alias, spectrum[static_cast<std::size_t>(b)]);
+    return 20.0 * std::log10(std::max(alias, 1e-30f) / fundamentalLevel);
+}
+
+// A 0 dBFS 15 kHz sine through a module prepared at the rate; returns the alias figure.
+double aliasThrough(cv::dsp::Module& module, double sampleRate)
+{
+    module.prepare(sampleRate, kChunk);
+    const int n = kFftSize + static_cast<int>(sampleRate * 0.2);
+    std::vector<float> left(static_cast<std::size_t>(n)), right;
+    for (int i = 0; i < n; ++i)
+        left[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(2.0 * cv::dsp::kPi * 15000.0 * i / sampleRate));
+    right = left;
+    for (int i = 0; i < n; i += kChunk)
+        module.process(left.data() + i, right.data() + i, std::min(kChunk, n - i));
+    return strongestAliasDb(left, 15000.0, sampleRate);
+}
+
+// Saturation at drive 12 dB, each type (range 1), at 44.1 or 48 kHz (range 0).
+void aliasSaturation(benchmark::State& state)
+{
+    double alias = 0.0;
+    for (auto _ : state)
+    {
+        cv::dsp::Saturation s;
+        s.params.type = static_cast<int>(state.range(1));
+        s.params.drive = 12.0f;
+        alias = aliasThrough(s, static_cast<double>(state.range(0)));
+    }
+    state.counters["alias dB"] = alias;
+}
+BENCHMARK(aliasSaturation)
+    ->ArgNames({ "rate", "type" })
+    ->ArgsProduct({ { 44100, 48000 }, { 0, 1, 2 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Clipper 6 dB over its ceiling (ceiling -6 dB, no drive), hard (softness 0) and at the default 50 %.
+void aliasClipper(benchmark::State& state)
+{
+    double alias = 0.0;
+    for (auto _ : state)
+    {
+        cv::dsp::Clipper c;
+        c.params = { -6.0f, static_cast<float>(state.range(1)), 0.0f };
+        alias = aliasThrough(c, static_cast<double>(state.range(0)));
+    }
+    state.counters["alias dB"] = alias;
+}
+BENCHMARK(aliasClipper)
+    ->ArgNames({ "rate", "soft" })
+    ->ArgsProduct({ { 44100, 48000 }, { 0, 50 } })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
