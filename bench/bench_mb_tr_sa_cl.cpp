@@ -9,62 +9,39 @@
 #include "dsp/Multiband.h"
 #include "dsp/Saturation.h"
 #include "dsp/Transient.h"
+#include "bench/BenchSignal.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 namespace
 {
-constexpr int kChunk = 512;
-constexpr int kChunks = 64;
+using cv::bench::kChunk;
+using cv::bench::kChunks;
 constexpr double kRate = 48000.0;
 
 // Stereo noise peaking at 0.7 (about -8 dBFS RMS): loud enough for every module to work.
-struct Noise
-{
-    std::vector<float> left, right;
-
-    Noise() : left(kChunk * kChunks), right(kChunk * kChunks)
-    {
-        std::mt19937 rng(11);
-        std::uniform_real_distribution<float> dist(-0.7f, 0.7f);
-        for (std::size_t i = 0; i < left.size(); ++i)
-        {
-            left[i] = dist(rng);
-            right[i] = dist(rng);
-        }
-    }
-};
-
-// Adds the per-sample figures: time per stereo sample and the real-time factor at 48 kHz.
-void report(benchmark::State& state)
-{
-    const double samples = static_cast<double>(state.iterations()) * kChunk * kChunks;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x realtime@48k"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
-}
+cv::bench::StereoNoise noise() { return { 0.7f, 11 }; }
 
 // Runs a prepared module over a fresh copy of the noise each iteration, in 512-sample chunks.
 void runModule(benchmark::State& state, cv::dsp::Module& module)
 {
-    const Noise noise;
-    Noise work;
+    const cv::bench::StereoNoise input = noise();
+    cv::bench::StereoNoise work = input;
     for (auto _ : state)
     {
         state.PauseTiming();
-        work = noise;
+        work = input;
         state.ResumeTiming();
         for (int c = 0; c < kChunks; ++c)
             module.process(work.left.data() + c * kChunk, work.right.data() + c * kChunk, kChunk);
         benchmark::DoNotOptimize(work.left.data());
     }
-    report(state);
+    cv::bench::reportPerSample(state);
 }
 
 void multiband(benchmark::State& state)
@@ -124,18 +101,18 @@ void chainThroughProcessor(benchmark::State& state)
         p.apvts.getParameter(id)->setValueNotifyingHost(1.0f);
     p.prepareToPlay(kRate, kChunk);
 
-    const Noise noise;
+    const cv::bench::StereoNoise input = noise();
     juce::AudioBuffer<float> buffer(2, kChunk);
     juce::MidiBuffer midi;
     for (auto _ : state)
         for (int c = 0; c < kChunks; ++c)
         {
-            buffer.copyFrom(0, 0, noise.left.data() + c * kChunk, kChunk);
-            buffer.copyFrom(1, 0, noise.right.data() + c * kChunk, kChunk);
+            buffer.copyFrom(0, 0, input.left.data() + c * kChunk, kChunk);
+            buffer.copyFrom(1, 0, input.right.data() + c * kChunk, kChunk);
             p.processBlock(buffer, midi);
             benchmark::ClobberMemory();
         }
-    report(state);
+    cv::bench::reportPerSample(state);
 }
 BENCHMARK(chainThroughProcessor)->Unit(benchmark::kMicrosecond);
 

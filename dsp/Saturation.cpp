@@ -2,8 +2,6 @@
 
 #include "dsp/Decibels.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -74,9 +72,6 @@ double shape(int type, double u)
 }
 } // namespace
 
-Saturation::Saturation() = default;
-Saturation::~Saturation() = default;
-
 void Saturation::Channel::clear()
 {
     split.clear();
@@ -103,15 +98,13 @@ double Saturation::Channel::unshapeSample(const Emphasis& e, int i)
 void Saturation::prepare(double rate, int maxBlock)
 {
     sampleRate = rate;
-    factor = oversamplingFactor(rate);
-    block = oversamplingBlock(maxBlock);
-    oversampler = makeOversampler(rate, maxBlock);
-    lookAhead = oversamplerLatency(*oversampler);
+    stage.prepare(rate, maxBlock);
+    const int factor = stage.factor, block = stage.block;
     trimGains.assign(static_cast<std::size_t>(block), 1.0);
     for (Channel& c : channels)
     {
         c.hot.assign(static_cast<std::size_t>(block), 0.0f);
-        c.clean.prepare(lookAhead);
+        c.clean.prepare(stage.latency);
     }
     drive.coeff = onePoleCoeff(rate * factor, 0.03);
     mix.coeff = onePoleCoeff(rate * factor, kGainSmoothSeconds);
@@ -122,7 +115,7 @@ void Saturation::prepare(double rate, int maxBlock)
 
 void Saturation::reset()
 {
-    oversampler->reset();
+    stage.reset();
     for (Channel& c : channels)
         c.clear();
     drive.target = dbToGain(params.drive);
@@ -163,8 +156,8 @@ void Saturation::process(float* left, float* right, int n)
     split.setTarget(std::max(static_cast<double>(params.x), kLowestSplitHz));
 
     double peak = 0.0;
-    for (int start = 0; start < n; start += block)
-        processBlock(left + start, right + start, std::min(block, n - start), peak);
+    for (int start = 0; start < n; start += stage.block)
+        processBlock(left + start, right + start, std::min(stage.block, n - start), peak);
 
     level.store(static_cast<float>(20.0 * std::log10(std::max(peak, 1e-12))), std::memory_order_relaxed);
     meter.store(params.drive, std::memory_order_relaxed);
@@ -183,9 +176,9 @@ void Saturation::processBlock(float* left, float* right, int n, double& peak)
         for (int i = 0; i < n; ++i)
             audio[c][i] = static_cast<float>(channels[c].splitSample(crossover, emphasis, audio[c][i], i));
 
-    const OversampledBlock up = upsample(*oversampler, channels[0].hot.data(), channels[1].hot.data(), n);
+    const OversampledBlock up = stage.up(channels[0].hot.data(), channels[1].hot.data(), n);
     shapeOversampled(up.left, up.right, up.n, peak);
-    downsample(*oversampler, channels[0].hot.data(), channels[1].hot.data(), n);
+    stage.down(channels[0].hot.data(), channels[1].hot.data(), n);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
