@@ -35,7 +35,8 @@ inline void reportPerSample(benchmark::State& state)
 {
     const double samples = static_cast<double>(state.iterations()) * kChunk * kChunks;
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x realtime@48k"] = benchmark::Counter(samples / 48000.0, benchmark::Counter::kIsRate);
 }
 

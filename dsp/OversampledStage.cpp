@@ -18,7 +18,8 @@ void OversampledStage::prepare(double sampleRate, int maxBlock)
 
 void OversampledStage::reset()
 {
-    oversampler->reset();
+    if (oversampler != nullptr) // a module reset before its first prepare has nothing to clear
+        oversampler->reset();
 }
 
 OversampledBlock OversampledStage::up(const float* left, const float* right, int n)

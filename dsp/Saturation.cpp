@@ -28,6 +28,7 @@ constexpr double kTapeBumpHz = 55.0, kTapeBumpDb = 0.8, kTapeBumpQ = 0.9;
 constexpr double kTapeBias = 0.12;
 constexpr double kTubeEven = 0.18;
 constexpr double kLowestSplitHz = 20.0;
+constexpr double kDriveSmoothSeconds = 0.03;
 
 // Bilinear prewarp of a first-order section: tan(pi min(0.45 sampleRate, f) / sampleRate).
 double prewarp(double f, double sampleRate)
@@ -51,6 +52,16 @@ Biquad highShelfSection(double gain, double t)
 Biquad lowShelfSection(double gain, double t)
 {
     return { (gain * t + 1.0) / (t + 1.0), (gain * t - 1.0) / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0 };
+}
+
+// The colour the type drives harder: tape's +5 dB above 3 kHz, the transformer's +4 dB below 120 Hz, none for tube.
+Biquad characterSection(int type, double sampleRate)
+{
+    if (type == Tape)
+        return highShelfSection(kTapeShelfGain, prewarp(kTapeShelfHz, sampleRate));
+    if (type == Transformer)
+        return lowShelfSection(kTransformerShelfGain, prewarp(kTransformerShelfHz, sampleRate));
+    return {};
 }
 
 // Each shaper has slope 1 and value 0 at u = 0, so shape(C x) / C keeps small signals at unity.
@@ -106,7 +117,7 @@ void Saturation::prepare(double rate, int maxBlock)
         c.hot.assign(static_cast<std::size_t>(block), 0.0f);
         c.clean.prepare(stage.latency);
     }
-    drive.coeff = onePoleCoeff(rate * factor, 0.03);
+    drive.coeff = onePoleCoeff(rate * factor, kDriveSmoothSeconds);
     mix.coeff = onePoleCoeff(rate * factor, kGainSmoothSeconds);
     trim.coeff = onePoleCoeff(rate, kGainSmoothSeconds);
     split.coeff = onePoleCoeff(rate / block, kFreqSmoothSeconds);
@@ -133,10 +144,7 @@ void Saturation::designEmphasis()
 {
     const double e = std::sqrt(dbToGain(params.tone / 100.0 * kTiltDb));
     emphasis.tilt = tiltSection(e, prewarp(kTiltHz, sampleRate));
-    emphasis.character = params.type == Tape          ? highShelfSection(kTapeShelfGain, prewarp(kTapeShelfHz, sampleRate))
-                         : params.type == Transformer ? lowShelfSection(kTransformerShelfGain,
-                                                                        prewarp(kTransformerShelfHz, sampleRate))
-                                                      : Biquad {};
+    emphasis.character = characterSection(params.type, sampleRate);
     emphasis.invCharacter = emphasis.character.inverted();
     emphasis.invTilt = emphasis.tilt.inverted();
     emphasis.dcBlock = params.type == Transformer ? Biquad {} : matchedFirstOrderHighPass(kDcBlockHz, sampleRate);
@@ -182,8 +190,10 @@ void Saturation::processBlock(float* left, float* right, int n, double& peak)
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
-            audio[c][i] = static_cast<float>(audio[c][i]
-                                             + channels[c].unshapeSample(emphasis, i) * trimGains[static_cast<std::size_t>(i)]);
+        {
+            const double hot = channels[c].unshapeSample(emphasis, i) * trimGains[static_cast<std::size_t>(i)];
+            audio[c][i] = static_cast<float>(audio[c][i] + hot);
+        }
 }
 
 // Drive, shape and level-match the oversampled hot band; the mix blends it with its unshaped self.
