@@ -1,15 +1,15 @@
 // Cost of the multiband, transient, saturation and clipper modules per stereo sample at 48 kHz in 512-sample
-// chunks of noise, the four in a chain through the processor, and the aliasing of the two oversampled shapers.
+// chunks of noise, of the whole chain with all nine modules on, and the aliasing of the two oversampled shapers.
 //
-// Counters: "per sample" is the time per stereo sample, "x realtime@48k" seconds of audio per second of work on
-// one core; the aliasing runs report "alias dB": the strongest component below 20 kHz other than the 15 kHz
-// fundamental, relative to it.
+// Counters: "per sample" is the time per stereo sample; the chain also gives "x realtime@48k", seconds of audio per
+// second of work on one core; the aliasing runs report "alias dB": the strongest component below 20 kHz other than
+// the 15 kHz fundamental, relative to it.
 
+#include "bench/ModuleBench.h"
 #include "dsp/Clipper.h"
 #include "dsp/Multiband.h"
 #include "dsp/Saturation.h"
 #include "dsp/Transient.h"
-#include "bench/BenchSignal.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -22,27 +22,8 @@ namespace
 {
 using cv::bench::kChunk;
 using cv::bench::kChunks;
+using cv::bench::runModule;
 constexpr double kRate = 48000.0;
-
-// Stereo noise peaking at 0.7 (about -8 dBFS RMS): loud enough for every module to work.
-cv::bench::StereoNoise noise() { return { 0.7f, 11 }; }
-
-// Runs a prepared module over a fresh copy of the noise each iteration, in 512-sample chunks.
-void runModule(benchmark::State& state, cv::dsp::Module& module)
-{
-    const cv::bench::StereoNoise input = noise();
-    cv::bench::StereoNoise work = input;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        for (int c = 0; c < kChunks; ++c)
-            module.process(work.left.data() + c * kChunk, work.right.data() + c * kChunk, kChunk);
-        benchmark::DoNotOptimize(work.left.data());
-    }
-    cv::bench::reportPerSample(state);
-}
 
 void multiband(benchmark::State& state)
 {
@@ -83,36 +64,31 @@ void clipper(benchmark::State& state)
 }
 BENCHMARK(clipper)->Unit(benchmark::kMicrosecond);
 
-// The four modules switched on in the processor's chain (Self-master, so the clipper runs), with every other
-// slot idle: the processor's own frame plus the four, through processBlock in 512-sample blocks.
+// All nine modules switched on at their default settings (Self-master, so the clipper runs) through processBlock
+// in 512-sample blocks of noise: the processor's frame plus the whole chain.
 void chainThroughProcessor(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    cv::dsp::Multiband mb;
-    cv::dsp::Transient tr;
-    cv::dsp::Saturation sa;
-    cv::dsp::Clipper cl;
     CorvaneProcessor p;
-    p.modules[4] = &mb;
-    p.modules[5] = &tr;
-    p.modules[6] = &sa;
-    p.modules[8] = &cl;
-    for (const char* id : { "mb_on", "tr_on", "sa_on", "cl_on", "mode" })
-        p.apvts.getParameter(id)->setValueNotifyingHost(1.0f);
+    for (int m = 0; m < cv::kNumModules; ++m)
+        p.apvts.getParameter(juce::String(cv::kModCode[m]) + "_on")->setValueNotifyingHost(1.0f);
+    p.apvts.getParameter("mode")->setValueNotifyingHost(1.0f);
     p.prepareToPlay(kRate, kChunk);
 
-    const cv::bench::StereoNoise input = noise();
+    const std::vector<float> left = cv::bench::noise(1), right = cv::bench::noise(2);
     juce::AudioBuffer<float> buffer(2, kChunk);
     juce::MidiBuffer midi;
     for (auto _ : state)
         for (int c = 0; c < kChunks; ++c)
         {
-            buffer.copyFrom(0, 0, input.left.data() + c * kChunk, kChunk);
-            buffer.copyFrom(1, 0, input.right.data() + c * kChunk, kChunk);
+            buffer.copyFrom(0, 0, left.data() + c * kChunk, kChunk);
+            buffer.copyFrom(1, 0, right.data() + c * kChunk, kChunk);
             p.processBlock(buffer, midi);
             benchmark::ClobberMemory();
         }
-    cv::bench::reportPerSample(state);
+    const double samples = static_cast<double>(state.iterations()) * kChunk * kChunks;
+    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x realtime@48k"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(chainThroughProcessor)->Unit(benchmark::kMicrosecond);
 
