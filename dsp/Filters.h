@@ -269,7 +269,12 @@ struct ThreeBandSplit
 double followerCoeff(double sampleRate, double seconds);
 
 // Detector level in dB of a followed power: 10 log10(max(2P, 1e-24)) (the 2 makes a sine read its peak).
-inline double detectorLevelDb(double power) { return 10.0 * std::log10(std::fmax(2.0 * power, 1e-24)); }
+inline double detectorLevelDb(double power)
+{
+    constexpr double tenOverLn10 = 4.3429448190325182765; // 10 log10(x) = (10 / ln 10) ln x
+    const double p = 2.0 * power;
+    return tenOverLn10 * std::log(p > 1e-24 ? p : 1e-24);
+}
 
 // Quadratic soft knee of width K over the threshold: 0 below -K/2, (over + K/2)^2 / (2K) within, over above.
 inline double softKnee(double over, double knee)
