@@ -1,6 +1,9 @@
 // The drawing kit: embedded images, sprites, fonts and tracked text.
 
 #include "tests/ui_support.h"
+#include "ui/Layout.h"
+
+#include <cmath>
 
 #include <cstdlib>
 
@@ -91,6 +94,131 @@ TEST_F(UiDrawing, SpriteIsDrawnAtHalfSizeCentredAndLeavesFullOpacity)
     EXPECT_EQ(canvas.getPixelAt(40 + 19, 40).getAlpha(), 0);
     EXPECT_EQ(canvas.getPixelAt(40, 40 - 19).getAlpha(), 0);
     EXPECT_EQ(canvas.getPixelAt(1, 1).getAlpha(), 255);  // the fill after it was not faded
+}
+
+juce::Image frameOf(const juce::Image& film, int frame)
+{
+    const int side = film.getWidth();
+    return film.getClippedImage({ 0, frame * side, side, side });
+}
+
+// The direction of the cream pointer in a knob frame, degrees clockwise from straight up.
+float pointerAngle(const juce::Image& frame)
+{
+    const float c = 0.5f * (float) frame.getWidth();
+    float sx = 0.0f, sy = 0.0f;
+    for (int y = 0; y < frame.getHeight(); ++y)
+        for (int x = 0; x < frame.getWidth(); ++x)
+        {
+            const auto p = frame.getPixelAt(x, y);
+            if (p.getRed() > 170 && p.getRed() - p.getBlue() > 20)  // cream, not the silver chamfer
+            {
+                sx += (float) x + 0.5f - c;
+                sy += (float) y + 0.5f - c;
+            }
+        }
+    return juce::radiansToDegrees(std::atan2(sx, -sy));
+}
+
+TEST(UiImages, KnobPointerTurnsFiveDegreesPerFrameAndFrame30PointsUp)
+{
+    for (const char* name : { "knobM", "knobS" })
+    {
+        const auto film = cv::ui::asset(name);
+        for (int frame : { 0, 12, 30, 45, 60 })
+            EXPECT_NEAR(pointerAngle(frameOf(film, frame)), -150.0f + 5.0f * (float) frame, 2.0f) << name << " " << frame;
+    }
+}
+
+TEST(UiImages, KnobLightAndShadowStayPutWhileItTurns)
+{
+    // Outside the spun top (skirt, chamfer and shadow on the plate) every frame is the same.
+    const auto film = cv::ui::asset("knobM");
+    const auto frame0 = frameOf(film, 0), frame37 = frameOf(film, 37);
+    const juce::Image::BitmapData first(frame0, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData other(frame37, juce::Image::BitmapData::readOnly);
+    auto raw = [](const juce::Image::BitmapData& data, int x, int y) {
+        return *reinterpret_cast<const juce::PixelARGB*>(data.getPixelPointer(x, y));
+    };
+    const float c = 64.0f;
+    int compared = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+        {
+            if (std::hypot((float) x + 0.5f - c, (float) y + 0.5f - c) < 60.0f * 0.74f)
+                continue;
+            // The stored, premultiplied pixels: only the half-step dither may differ.
+            const auto p = raw(first, x, y), q = raw(other, x, y);
+            ASSERT_LE(std::abs(p.getRed() - q.getRed()) + std::abs(p.getAlpha() - q.getAlpha()), 2) << x << ", " << y;
+            ++compared;
+        }
+    EXPECT_GT(compared, 8000);
+}
+
+TEST(UiImages, LitModuleKeyReadsAmber)
+{
+    auto mean = [](const juce::Image& image) {
+        double r = 0.0, b = 0.0, n = 0.0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto p = image.getPixelAt(x, y); p.getAlpha() == 255)
+                {
+                    r += p.getRed();
+                    b += p.getBlue();
+                    n += 1.0;
+                }
+        return std::pair<double, double> { r / n, b / n };
+    };
+    const auto [upRed, upBlue] = mean(cv::ui::asset("modkey_up"));
+    const auto [litRed, litBlue] = mean(cv::ui::asset("modkey_lit"));
+    EXPECT_LT(upRed - upBlue, 40.0);    // ivory
+    EXPECT_GT(litRed - litBlue, 120.0); // amber
+}
+
+// Where a key's rectangle overlaps the one placed before it, its image must leave the earlier
+// cap uncovered in every state.
+TEST(UiImages, OverlappingKeysKeepClearOfTheirNeighboursCaps)
+{
+    struct Pair
+    {
+        const char* below;
+        cv::layout::Box belowBox;
+        const char* above;
+        cv::layout::Box aboveBox;
+    };
+    std::vector<Pair> pairs;
+    for (int k = 0; k + 1 < cv::layout::kNumSnapKeys; ++k)
+        pairs.push_back({ "snapkey", cv::layout::snapKey(k), "snapkey", cv::layout::snapKey(k + 1) });
+    pairs.push_back({ "storekey", cv::layout::findKey("store")->bounds, "snapkey", cv::layout::snapKey(3) });
+    for (int k = 0; k + 1 < cv::layout::kNumBandKeys; ++k)
+        pairs.push_back({ "bandkey", cv::layout::bandKey(k), "bandkey", cv::layout::bandKey(k + 1) });
+    const char* monitors[] = { "mono", "side", "small", "loud" };
+    for (int k = 0; k + 1 < 4; ++k)
+        pairs.push_back({ "monkey", cv::layout::findKey(monitors[k])->bounds, "monkey",
+                          cv::layout::findKey(monitors[k + 1])->bounds });
+
+    for (const auto& pair : pairs)
+    {
+        const auto cap = cv::ui::asset(juce::String(pair.below) + "_up");
+        for (const char* state : { "_up", "_down", "_lit" })
+        {
+            const auto top = cv::ui::asset(juce::String(pair.above) + state);
+            int overlapping = 0;
+            for (int y = 0; y < cap.getHeight(); ++y)
+                for (int x = 0; x < cap.getWidth(); ++x)
+                {
+                    // The same panel point in the upper key's image.
+                    const int tx = x + 2 * (pair.belowBox.x - pair.aboveBox.x);
+                    const int ty = y + 2 * (pair.belowBox.y - pair.aboveBox.y);
+                    if (cap.getPixelAt(x, y).getAlpha() < 250 || tx < 0 || ty < 0 || tx >= top.getWidth()
+                        || ty >= top.getHeight())
+                        continue;
+                    ++overlapping;
+                    ASSERT_EQ(top.getPixelAt(tx, ty).getAlpha(), 0) << pair.above << state << " over " << pair.below;
+                }
+            EXPECT_GT(overlapping, 0) << pair.above << " over " << pair.below;
+        }
+    }
 }
 
 TEST(UiFonts, FallbackSettingMakesEveryFamilyMissing)

@@ -11,7 +11,7 @@ namespace
 
 using UiPreview = UiTest;
 
-constexpr int kStatesHeight = 330;
+constexpr int kStatesHeight = 430;
 
 juce::Rectangle<int> box(const cv::layout::Box& b)
 {
@@ -99,7 +99,8 @@ private:
                 auto& knob = add<cv::ui::FilmKnob>(bounds, cv::ui::asset(w.kind == cv::layout::kLargeKnob ? "knobM" : "knobS"),
                                                    cv::layout::knobDiameter(w.kind));
                 const juce::String key(w.key);
-                const juce::String id = key.length() == 2 ? slotParams[key.getTrailingIntValue()] : w.paramId;
+                const bool slot = key.startsWith("a") && key.length() == 2;
+                const juce::String id = slot ? slotParams[key.getTrailingIntValue()] : w.paramId;
                 knob.setParam(processor.apvts.getParameter(id));
             }
             else

@@ -96,18 +96,14 @@ juce::Image renderKey(const Family& f, State state)
     blur(shadow, (state == kDown ? 0.7f : 1.3f) * s);
     const Plane contact = blurred(mask, 0.4f * s);
 
-    // The glow of a lit key reaches at most three units past its cap.
-    Plane halo;
-    if (state == kLit)
-    {
-        const auto reach = cap.expanded(3.0f * s);
-        const Plane limit = blurred(coverage(w, h, roundedRect(reach.getX(), reach.getY(), reach.getWidth(),
-                                                               reach.getHeight(), corner + 3.0f * s)),
-                                    0.8f * s);
-        halo = blurred(mask, 1.4f * s);
-        for (size_t i = 0; i < halo.v.size(); ++i)
-            halo.v[i] *= limit.v[i];
-    }
+    // The glow of a lit key.
+    const Plane halo = state == kLit ? blurred(mask, 1.4f * s) : Plane();
+
+    // Nothing reaches past three units from the cap: neighbours whose rectangles overlap this
+    // one keep their caps clear of its shadow and glow.
+    const auto reach = cap.expanded(3.0f * s);
+    const Plane clip = coverage(w, h, roundedRect(reach.getX(), reach.getY(), reach.getWidth(), reach.getHeight(),
+                                                  corner + 3.0f * s));
 
     // The indicator window of a captionless key.
     Plane window;
@@ -118,17 +114,17 @@ juce::Image renderKey(const Family& f, State state)
     }
 
     const Plane grain = mottle(w, h);
-    const Rgb ivory = rgb8(236, 231, 214), charcoal = rgb8(34, 36, 36), amber = rgb8(255, 190, 104);
-    const Rgb glow = rgb8(255, 146, 36);
+    const Rgb ivory = rgb8(236, 231, 214), charcoal = rgb8(34, 36, 36), amber = rgb8(240, 146, 58);
+    const Rgb glow = rgb8(255, 140, 30);
 
     Canvas c(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
-            const float m = mask.at(x, y);
-            c.over(x, y, {}, std::min(1.0f, 0.42f * shadow.at(x, y) + 0.25f * contact.at(x, y)) * (1.0f - m));
+            const float m = mask.at(x, y), margin = (1.0f - m) * clip.at(x, y);
+            c.over(x, y, {}, std::min(1.0f, 0.42f * shadow.at(x, y) + 0.25f * contact.at(x, y)) * margin);
             if (state == kLit)
-                c.over(x, y, glow, 0.5f * halo.at(x, y) * (1.0f - m));
+                c.over(x, y, glow, 0.5f * halo.at(x, y) * margin);
             if (m <= 0.0f)
                 continue;
 
@@ -138,10 +134,16 @@ juce::Image renderKey(const Family& f, State state)
             if (state == kLit)
                 finish.albedo = amber;
             if (state == kDown)
-                finish.albedo = finish.albedo * 0.9f;
+                finish.albedo = finish.albedo * 0.88f;
             Rgb col = shade(finish, normalAt(height, x, y), 1.0f);
             if (state == kLit)
-                col = col + rgb8(40, 20, 2) + rgb8(34, 22, 6) * in;  // light from under the cap
+                col = col + rgb8(26, 46, 36) * in;  // light from under the cap, hottest in the middle
+            if (state == kDown)
+            {
+                // Sunk into its well, the cap's top edge lies in the well's shadow.
+                const float fromTop = ((float) y - cap.getY()) / s;
+                col = col * (1.0f - 0.22f * smoothstep(2.5f, 0.0f, fromTop));
+            }
 
             if (f.lamp && window.at(x, y) > 0.0f)
             {

@@ -159,7 +159,7 @@ juce::Image renderToggle(int position)
         v *= 0.5f;
     const Plane light = castLight(low, 30 * kSuper, 2.0f * kSuper);
 
-    const Finish nickel { rgb8(150, 150, 150), 0.7f, 40.0f, 0.35f };
+    const Finish nickel { rgb8(118, 118, 118), 0.7f, 40.0f, 0.3f };
     const Finish chrome { rgb8(60, 60, 62), 1.0f, 90.0f, 0.85f };
 
     Canvas c(big, big);
@@ -214,8 +214,8 @@ juce::Image renderScreenGlass()
             c.over(x, y, {}, std::min(0.6f, wall) * inside);
             // A faint glare: a soft diagonal band across the upper left, and the glass's top edge.
             const float u = fx / w * 0.62f + fy / h * 0.38f;
-            const float glare = 0.05f * std::exp(-std::pow((u - 0.26f) / 0.085f, 2.0f)) * (1.0f - 0.7f * fy / h)
-                                + 0.014f + 0.10f * smoothstep(3.0f, 0.5f, depth) * smoothstep(h * 0.5f, 0.0f, fy);
+            const float glare = 0.035f * std::exp(-std::pow((u - 0.26f) / 0.085f, 2.0f)) * (1.0f - 0.7f * fy / h)
+                                + 0.008f + 0.10f * smoothstep(3.0f, 0.5f, depth) * smoothstep(h * 0.5f, 0.0f, fy);
             c.over(x, y, { 1.0f, 1.0f, 1.0f }, glare * inside);
         }
     return toImage(c, true);
