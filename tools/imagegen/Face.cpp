@@ -250,7 +250,7 @@ juce::Image renderFace()
             brushed.albedo = mix(brushed.albedo, chamfer.albedo, cut);
             brushed.specular += cut * chamfer.specular;
             const float fx = (float) x / kW - 0.3f, fy = (float) y / kH - 0.1f;
-            const float softbox = 0.035f * std::exp(-fx * fx / 0.12f - fy * fy / 0.35f) * (1.0f + 0.9f * t) * lit;
+            const float softbox = 0.035f * std::exp(-fx * fx / 0.12f - fy * fy / 0.35f) * (1.0f + 0.6f * t) * lit;
             Rgb c = shade(brushed, n, lit) + Rgb { softbox, softbox, softbox };
 
             auto layer = [&](const Plane& where, const Finish& f, Rgb extra = {}) {

@@ -13,15 +13,6 @@ float Plane::clamped(int x, int y) const
     return at(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
 }
 
-float Plane::sample(float x, float y) const
-{
-    const int x0 = (int) std::floor(x), y0 = (int) std::floor(y);
-    const float fx = x - (float) x0, fy = y - (float) y0;
-    const float top = clamped(x0, y0) * (1.0f - fx) + clamped(x0 + 1, y0) * fx;
-    const float bottom = clamped(x0, y0 + 1) * (1.0f - fx) + clamped(x0 + 1, y0 + 1) * fx;
-    return top * (1.0f - fy) + bottom * fy;
-}
-
 Canvas::Canvas(int width, int height)
     : w(width), h(height), r(width, height), g(width, height), b(width, height), a(width, height)
 {

@@ -21,8 +21,6 @@ struct Plane
     float at(int x, int y) const { return v[(size_t) (y * w + x)]; }
     // Clamped to the edge.
     float clamped(int x, int y) const;
-    // Bilinear, clamped to the edge.
-    float sample(float x, float y) const;
 
     int w = 0, h = 0;
     std::vector<float> v;
@@ -44,7 +42,6 @@ struct Canvas
 {
     Canvas(int width, int height);
 
-    Rgb colour(int x, int y) const { return { r.at(x, y), g.at(x, y), b.at(x, y) }; }
     // Lays a straight (not premultiplied) colour of the given coverage over one pixel.
     void over(int x, int y, Rgb c, float alpha);
 
