@@ -1,11 +1,23 @@
 #pragma once
 
+#include "dsp/Filters.h"
+#include "dsp/Meters.h"
+#include "dsp/Module.h"
+#include "dsp/DynEq.h"
+#include "dsp/Multiband.h"
+#include "dsp/Resonance.h"
+#include "dsp/Stereo.h"
+#include "dsp/Transient.h"
+#include "dsp/Tap.h"
+#include "listen/Analysis.h"
 #include "listen/Note.h"
+#include "listen/Plan.h"
 #include "plugin/AllP.h"
 #include "plugin/Params.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +62,49 @@ public:
         double step() noexcept { return cur = target + (cur - target) * coef; }
     };
 
+    // The loud preview's look-ahead limiter.
+    struct Limiter
+    {
+        std::vector<float> delayL, delayR; // look-ahead rings
+        std::vector<float> gains;          // ring of required gains
+        int lookahead = 96;
+        int pos = 0;
+        double gain = 1.0;
+        double release = 0.0;
+
+        bool running = false; // ran in the previous chunk
+
+        void prepare(double sampleRate);
+        // Empties the look-ahead rings so a start from idle plays no stale audio.
+        void clear() noexcept;
+        // One stereo sample in place: delayed by lookahead + 1, never past -1 dBFS.
+        void step(float& left, float& right, double inputGain) noexcept;
+    };
+
+    // The named settings a fit starts from (a recalled snapshot, a loaded preset or restored state).
+    struct Basis
+    {
+        bool valid = false;
+        cv::AllP params;
+        std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
+        bool amKnown = false;
+        float amBc = 0.0f;
+        float amMb[3] {};
+        float amClip = 0.0f;
+        juce::String name;
+        std::uint64_t hash = 0;
+    };
+
+    // One snapshot slot, A to D.
+    struct SnapSlot
+    {
+        bool used = false;
+        juce::ValueTree tree;
+        juce::String label;
+        float level = 0.0f;     // output minus input short-term loudness while it played, dB
+        bool levelKnown = false;
+    };
+
     // One binding of a plain member to its host parameter's raw value.
     struct Field
     {
@@ -58,6 +113,23 @@ public:
         int* i = nullptr;
         bool* b = nullptr;
     };
+
+    // One module's place in the chain: its delayed dry signal and its fade.
+    struct Slot
+    {
+        bool active = false; // in the chain: running or fading
+        int hold = 0;        // samples of module output still to discard after switching on
+        float mix = 0.0f;    // 0 dry .. 1 module output
+        Delay dryL, dryR;
+    };
+
+    enum ListenState : int { Idle = 0, Capturing = 1, Analysing = 2, Building = 3 };
+
+    // Chain order packed into one word: position p in bits 4p..4p+3, bit 63 set.
+    static std::uint64_t packOrder(const std::array<int, cv::kNumModules>& order);
+    // Unpacks a word; false unless it holds nine distinct module indices.
+    static bool unpackOrder(std::uint64_t word, std::array<int, cv::kNumModules>& order);
+    static bool isPermutation(const std::array<int, cv::kNumModules>& order);
 
     CorvaneProcessor();
     ~CorvaneProcessor() override;
@@ -87,13 +159,65 @@ public:
     void readParams(cv::AllP& out) const;
     void writeParams(const cv::AllP& p);
 
+    // Requests a chain order (position to module index); anything but a permutation of 0..8 is refused.
+    void setOrder(const std::array<int, cv::kNumModules>& newOrder);
+
+    // LISTEN and fitting, on the message thread.
+    void requestSolve();
+    void applyPlan(const cv::Plan& plan);
+    void armFit();
+    void setRecipe(int index, bool on);
+    void fitToLastListen();
+    juce::String basisName() const;
+    // The module amounts (bus comp, multiband bands, clipper) measured now.
+    void measureAmounts(cv::SolveSettings& into) const;
+
+    // The 66 ms timer tick (public so a test can play the message thread).
+    void timerCallback() override;
+
+    // Snapshots: the whole chain as a "SNAP" tree, stored in four slots.
+    juce::ValueTree makeSnapTree() const;
+    void applySnapTree(const juce::ValueTree& tree, const juce::String& name);
+    void storeSnap(int slot);
+    void recallSnap(int slot);
+    void clearSnap(int slot);
+
     // True when long work on the worker thread should stop at once (the
     // processor is being destroyed).
     bool workerShouldStop() const { return threadShouldExit(); }
 
     juce::AudioProcessorValueTreeState apvts;
 
+    cv::dsp::DynEq dynEq;
+    cv::dsp::Resonance resonance;
+    cv::dsp::Multiband multiband;
+    cv::dsp::Transient transient;
+    cv::dsp::Stereo stereo;
+
+    std::atomic<bool> resonanceDelta { false };
+    cv::dsp::Loudness inLoudness, outLoudness;
+    cv::dsp::TruePeak inPeak, outPeak;
+    std::atomic<float> correlation { 1.0f };
+    double corrAlpha = 0.0, avgLR = 0.0, avgLL = 0.0, avgRR = 0.0;
+    cv::dsp::Tap inTap, outTap;
+    std::atomic<float> matchDb { 0.0f };
+    std::atomic<bool> compareOn { false }, monoOn { false }, sideOn { false }, smallOn { false }, loudOn { false };
+    std::atomic<int> soloBand { 0 };
+    std::atomic<float> snapMatchDb { 0.0f };
+
+    std::array<SnapSlot, 4> snaps;
+    std::atomic<int> activeSnap { -1 };
+    std::uint64_t snapStartSample = 0;
+    std::uint64_t lastTickSample = 0;
     std::atomic<std::uint64_t> sampleCount { 0 };
+    Basis basis;
+    std::atomic<bool> fitArmed { false };
+    cv::SolveSettings fitSettings;
+    std::array<int, cv::kNumModules> fitOrder {};
+    juce::String presetName;
+
+    // The chain's modules in module-index order.
+    std::array<cv::dsp::Module*, cv::kNumModules> modules {};
 
     std::vector<Field> fields;
     cv::AllP live;
@@ -104,8 +228,36 @@ public:
     std::atomic<double> hostBpm { 120.0 };
     int blockSize = 512;
     juce::AudioBuffer<float> scratch;
+    std::array<Slot, cv::kNumModules> slots;
+    std::array<int, cv::kNumModules> latencies {};
+    int totalLatency = 0;
+    std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
+    std::atomic<std::uint64_t> requestedOrder { 0x8000000876543210ull };
+    float orderGain = 1.0f;
+    bool orderFading = false;
+    Smoother inGain, outGain, matchGain, compareMix;
+    Delay compareDryL, compareDryR;
+    int lastSolo = -1;
+    cv::dsp::Svf soloHp, soloLp;
+    cv::dsp::LrPath soloHpState[2], soloLpState[2];
+    std::array<cv::dsp::Biquad, 3> speaker {};
+    std::array<cv::dsp::BiquadState, 3> speakerState {};
+    Smoother loudGain, snapGain;
+    Limiter limiter;
 
-    std::recursive_mutex listenLock;
+    std::atomic<int> listenState { Idle };
+    std::atomic<bool> captureIsReference { false };
+    std::vector<float> captureL, captureR;
+    std::atomic<int> captured { 0 };
+    std::atomic<int> captureCapacity { 0 };
+    std::atomic<bool> captureFull { false };
+
+    mutable std::recursive_mutex listenLock;
+    cv::Capture lastCapture, pendingCapture;
+    cv::Analysis analysis;
+    std::atomic<bool> hasAnalysis { false }, hasCapture { false };
+    cv::SolveSettings settings;
+    bool hasReference = false;
     std::mutex workerMutex;
     std::condition_variable workerCv;
     std::atomic<bool> workerWake { false }, analyseRequested { false }, solveRequested { false },
@@ -114,6 +266,8 @@ public:
     juce::String headline { "Corvane" };
     std::vector<cv::Note> notes;
     std::atomic<int> notesVersion { 0 };
+    cv::Plan result;
+    std::uint32_t meterResetAt = 0;
 
     static constexpr int kChunk = 512;
 
@@ -122,10 +276,43 @@ protected:
     virtual void processChunk(float* left, float* right, int n, bool offline);
 
 private:
-    void timerCallback() override;
+    // A module that does nothing, standing in for modules the chain does not have yet.
+    struct IdleModule : cv::dsp::Module
+    {
+        void prepare(double, int) override {}
+        void reset() override {}
+        void process(float*, float*, int) override {}
+    };
+
+    void copyParameters();
+    void handBlocks(bool offline);
+    void recordForListen(const float* left, const float* right, int n);
+    void runSlot(int module, float* left, float* right, int n);
+    void fadeOrder(float* left, float* right, int n, std::uint64_t word);
+    void measureCorrelation(const float* left, const float* right, int n);
+    void updateMatchLevel();
+    void playCompare(float* left, float* right, int n, bool offline);
+    void runMonitoring(float* left, float* right, int n);
+    void soloBandFilter(float* left, float* right, int n);
+    void sideMonoSpeaker(float* left, float* right, int n);
+    bool loudPreviewRuns() const;
+    void loudPreview(float* left, float* right, int n);
+    void snapshotMatch(float* left, float* right, int n);
+
+    std::array<IdleModule, cv::kNumModules> idleModules;
+
     void run() override;
     void bindFields();
     void wakeWorker();
+    void resetMeters();
+    void handOverRecording();
+    void analysisPass();
+    void solvePass();
+    void measureModuleAmounts(cv::SolveSettings& into) const;
+    void matchSnapshotLoudness();
+    void restoreSnapSlot(const juce::ValueTree& child);
+    void restoreBasis(const juce::ValueTree& child);
+    juce::String orderText() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneProcessor)
 };

@@ -1,0 +1,201 @@
+#include "dsp/DynEq.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cv::dsp
+{
+
+namespace
+{
+enum BandType
+{
+    kBell = 0,
+    kLowShelf = 1,
+    kHighShelf = 2
+};
+
+enum Channels
+{
+    kStereo = 0,
+    kMid = 1,
+    kSide = 2
+};
+
+constexpr double kKneeDb = 6.0;           // soft knee around the threshold
+constexpr double kGainPerDbOver = 0.75;   // dB of gain change per dB over the threshold
+constexpr double kShelfDetectorQ = 0.7071;
+constexpr double kIdleDb = 0.01;          // a switched-off band this close to 0 dB stops working
+constexpr double kDbToLn = 0.11512925464970228; // ln(10) / 20: 10^(g/20) = exp(g x kDbToLn)
+
+// Band-pass prototype (s / Q) / (s^2 + s / Q + 1): unit gain at its frequency.
+AnalogPrototype bandPass(double q)
+{
+    return { 0.0, 1.0 / q, 0.0, 1.0, 1.0 / q, 1.0 };
+}
+
+// The detector listens for about two and a half periods of the band frequency, 1 to 30 ms.
+double detectorSeconds(double f)
+{
+    return std::clamp(2.5 / f, 0.001, 0.03);
+}
+} // namespace
+
+void DynEq::Band::clear()
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        audioState[c].clear();
+        detectorState[c].clear();
+    }
+    follower.clear();
+    gainDb = 0.0;
+}
+
+void DynEq::prepare(double rate, int)
+{
+    sampleRate = rate;
+    reset();
+}
+
+void DynEq::reset()
+{
+    for (int b = 0; b < kBands; ++b)
+    {
+        Band& band = bands[static_cast<std::size_t>(b)];
+        band.clear();
+        band.active = false;
+        band.designF = band.designQ = -1.0;
+        band.designType = -1;
+        bandGain[static_cast<std::size_t>(b)].store(0.0f, std::memory_order_relaxed);
+    }
+}
+
+void DynEq::designIfChanged(Band& band, const DeBand& p)
+{
+    const double f = p.f, q = p.q;
+    if (std::abs(f - band.designF) <= 1e-9 && std::abs(q - band.designQ) <= 1e-9 && p.type == band.designType)
+        return;
+
+    const double fd = f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
+    switch (p.type)
+    {
+    case kLowShelf:
+        band.audio = matchedFirstOrderLowPass(fd, sampleRate);
+        band.detector = matchedLowPass(fd, sampleRate, kShelfDetectorQ);
+        band.separate = true;
+        break;
+    case kHighShelf:
+        band.audio = matchedFirstOrderHighPass(fd, sampleRate);
+        band.detector = matchedHighPass(fd, sampleRate, kShelfDetectorQ);
+        band.separate = true;
+        break;
+    default:
+        band.audio = matchedSecondOrder(fd, sampleRate, bandPass(q));
+        band.separate = false;
+        break;
+    }
+    band.follower.k = followerCoeff(sampleRate, detectorSeconds(fd));
+    band.designF = f;
+    band.designQ = q;
+    band.designType = p.type;
+}
+
+void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int n)
+{
+    // The follower's reduction is the gain measured in the direction of the range (positive = toward rng),
+    // so its attack runs while the band moves away from 0 toward the range and its release otherwise.
+    const double direction = p.rng < 0.0f ? -1.0 : 1.0;
+    const double limit = std::abs(static_cast<double>(p.rng));
+    const double thr = p.thr;
+    const bool on = p.on;
+    Detector& follower = band.follower;
+    follower.attack = onePoleCoeff(sampleRate, p.att / 1000.0);
+    follower.release = onePoleCoeff(sampleRate, p.rel / 1000.0);
+    follower.gr = direction * band.gainDb;
+
+    // Follows one squared detector sample; returns the factor of the filtered signal to add (10^(g/20) - 1).
+    auto amount = [&](double detected) {
+        const double level = follower.followPower(detected);
+        const double target = on ? std::min(kGainPerDbOver * softKnee(level - thr, kKneeDb), limit) : 0.0;
+        return std::exp(direction * follower.followReduction(target) * kDbToLn) - 1.0;
+    };
+
+    if (p.ms == kStereo)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = left[i], r = right[i];
+            const double yl = band.audio.process(l, band.audioState[0]);
+            const double yr = band.audio.process(r, band.audioState[1]);
+            double dl = yl, dr = yr;
+            if (band.separate)
+            {
+                dl = band.detector.process(l, band.detectorState[0]);
+                dr = band.detector.process(r, band.detectorState[1]);
+            }
+            const double a = amount(std::max(dl * dl, dr * dr));
+            left[i] = static_cast<float>(l + a * yl);
+            right[i] = static_cast<float>(r + a * yr);
+        }
+    }
+    else
+    {
+        const bool mid = p.ms == kMid;
+        for (int i = 0; i < n; ++i)
+        {
+            const double m = 0.5 * (left[i] + static_cast<double>(right[i]));
+            const double s = 0.5 * (left[i] - static_cast<double>(right[i]));
+            const double x = mid ? m : s;
+            const double y = band.audio.process(x, band.audioState[0]);
+            const double d = band.separate ? band.detector.process(x, band.detectorState[0]) : y;
+            const double worked = x + amount(d * d) * y;
+            const double newM = mid ? worked : m, newS = mid ? s : worked;
+            left[i] = static_cast<float>(newM + newS);
+            right[i] = static_cast<float>(newM - newS);
+        }
+    }
+
+    band.gainDb = direction * follower.gr;
+}
+
+void DynEq::process(float* left, float* right, int n)
+{
+    for (int b = 0; b < kBands; ++b)
+    {
+        Band& band = bands[static_cast<std::size_t>(b)];
+        const DeBand& p = params.band[b];
+        auto& published = bandGain[static_cast<std::size_t>(b)];
+
+        if (p.on && ! band.active)
+        {
+            band.clear();
+            band.active = true;
+        }
+        if (! band.active)
+        {
+            published.store(0.0f, std::memory_order_relaxed);
+            continue;
+        }
+
+        designIfChanged(band, p);
+        runBand(band, p, left, right, n);
+
+        // A switched-off band that has faded out through its release goes idle.
+        if (! p.on && std::abs(band.gainDb) < kIdleDb)
+            band.active = false;
+        published.store(band.active ? static_cast<float>(band.gainDb) : 0.0f, std::memory_order_relaxed);
+    }
+
+    // The band gain of largest magnitude, signed; the lowest band wins a tie.
+    float strongest = 0.0f;
+    for (const auto& g : bandGain)
+    {
+        const float v = g.load(std::memory_order_relaxed);
+        if (std::abs(v) > std::abs(strongest))
+            strongest = v;
+    }
+    meter.store(strongest, std::memory_order_relaxed);
+}
+
+} // namespace cv::dsp

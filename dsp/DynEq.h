@@ -1,0 +1,61 @@
+#pragma once
+// Dynamic EQ: four bands (bell, low shelf or high shelf) that cut or boost only while the level in
+// their own band is over a threshold, each on the stereo pair, the mid or the side signal. No latency.
+//
+// Owner, before every process call: copy the dynamic-EQ parameter block into `params`.
+
+#include "dsp/Filters.h"
+#include "dsp/Module.h"
+#include "plugin/AllP.h"
+
+#include <array>
+#include <atomic>
+
+namespace cv::dsp
+{
+
+class DynEq : public Module
+{
+public:
+    static constexpr int kBands = 4;
+
+    // Stores the rate and resets.
+    void prepare(double sampleRate, int maxBlock) override;
+    // Clears every band (filters, power, gain, active flag), forces redesigns, zeroes bandGain; meter stays.
+    void reset() override;
+    // Runs the four bands one after another over the block, then publishes bandGain and meter.
+    void process(float* left, float* right, int n) override;
+
+    // Current gain of each band in dB (0 for an idle band).
+    std::array<std::atomic<float>, kBands> bandGain {};
+
+    DeP params;
+    double sampleRate = 48000.0;
+
+private:
+    struct Band
+    {
+        Biquad audio;               // the filtered signal the band adds to its input
+        Biquad detector;            // what the band listens to, when separate from the audio section
+        bool separate = false;      // false for a bell, whose band-pass serves both
+        BiquadState audioState[2];  // per channel (Mid / Side use the first)
+        BiquadState detectorState[2];
+        bool active = false;
+        Detector follower;          // power P and the gain in the direction of the range (see runBand)
+        double gainDb = 0.0;        // g, signed
+        double designF = -1.0, designQ = -1.0;
+        int designType = -1;
+
+        // Fresh start: zero states, power and gain.
+        void clear();
+    };
+
+    // Redesigns the band's sections and detector speed when frequency, Q or type changed.
+    void designIfChanged(Band& band, const DeBand& p);
+    // One band over the whole block, in place.
+    void runBand(Band& band, const DeBand& p, float* left, float* right, int n);
+
+    std::array<Band, kBands> bands;
+};
+
+} // namespace cv::dsp
