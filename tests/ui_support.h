@@ -1,0 +1,115 @@
+#pragma once
+// Shared by the widget-kit tests: a processor for real host parameters, the panel's
+// look-and-feel, synthetic mouse events, offscreen snapshots and a host-edit counter.
+
+#include "plugin/PluginProcessor.h"
+#include "ui/Widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+// One processor and look-and-feel for a whole suite; every parameter a test touches goes
+// back to its default afterwards.
+class UiTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        look = std::make_unique<juce::SharedResourcePointer<cv::ui::PanelLook>>();
+        processor = std::make_unique<CorvaneProcessor>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        processor.reset();
+        look.reset();
+    }
+
+    void TearDown() override
+    {
+        for (auto* p : processor->getParameters())
+            p->setValueNotifyingHost(p->getDefaultValue());
+    }
+
+    static juce::RangedAudioParameter* param(const char* id) { return processor->apvts.getParameter(id); }
+
+    static inline std::unique_ptr<juce::SharedResourcePointer<cv::ui::PanelLook>> look;
+    static inline std::unique_ptr<CorvaneProcessor> processor;
+};
+
+// A left-button event on c at `at`, pressed at `down` (component coordinates).
+inline juce::MouseEvent mouse(juce::Component& c, juce::Point<float> at, juce::Point<float> down,
+                              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &c, &c, now, down, now, clicks, at != down);
+}
+
+inline juce::MouseEvent click(juce::Component& c, juce::Point<float> at)
+{
+    return mouse(c, at, at);
+}
+
+// The component painted into an image of its own size (times scale).
+inline juce::Image snapshot(juce::Component& c, float scale = 1.0f)
+{
+    juce::Image image(juce::Image::ARGB, juce::roundToInt((float) c.getWidth() * scale),
+                      juce::roundToInt((float) c.getHeight() * scale), true);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    c.paintEntireComponent(g, false);
+    return image;
+}
+
+// Sum of absolute channel differences of two images of one size.
+inline double difference(const juce::Image& a, const juce::Image& b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            sum += std::abs(p.getAlpha() - q.getAlpha()) + std::abs(p.getRed() - q.getRed())
+                   + std::abs(p.getGreen() - q.getGreen()) + std::abs(p.getBlue() - q.getBlue());
+        }
+    return sum;
+}
+
+// Counts the host edits on one parameter: begins, ends, value changes and how deep they nest.
+class EditCounter : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit EditCounter(juce::AudioProcessorParameter* p) : param(p) { param->addListener(this); }
+    ~EditCounter() override { param->removeListener(this); }
+
+    bool balanced() const { return depth == 0 && maxDepth <= 1 && !endWithoutBegin; }
+
+    int begins = 0, ends = 0, changes = 0, depth = 0, maxDepth = 0;
+    bool endWithoutBegin = false;
+
+private:
+    void parameterValueChanged(int, float) override { ++changes; }
+    void parameterGestureChanged(int, bool starting) override
+    {
+        if (starting)
+        {
+            ++begins;
+            maxDepth = std::max(maxDepth, ++depth);
+        }
+        else
+        {
+            ++ends;
+            endWithoutBegin = endWithoutBegin || depth == 0;
+            depth = std::max(0, depth - 1);
+        }
+    }
+
+    juce::AudioProcessorParameter* param;
+};
+
+} // namespace
