@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -53,8 +54,8 @@ private:
     {
         std::vector<float> input;    // last N input samples; the newest hop fills the end
         std::vector<float> output;   // overlap-add accumulator; position 0 is the next sample out
-        std::vector<float> spectrum; // 2N floats: the transform buffer
         std::vector<float> dry;      // N + 1 samples: the input delayed by N (delta listening)
+        std::vector<std::complex<float>> spectrum; // bins 0 to N/2 of the current frame
     };
 
     // What one frame works with, from the parameters.
@@ -70,10 +71,11 @@ private:
     bool tablesStale() const;
     void buildTables();
     FrameSettings frameSettings() const;
-    void analyse(Channel& channel);
+    void analyse();
     // One pass over the bins: a alone, or a and b linked (their mean power; the same gains for both).
-    void reducePass(float* a, float* b, std::vector<double>& state, const FrameSettings& settings);
-    void synthesise(Channel& channel);
+    void reducePass(std::complex<float>* a, std::complex<float>* b, std::vector<double>& state,
+                    const FrameSettings& settings);
+    void synthesise();
     void publish();
 
     std::unique_ptr<juce::dsp::FFT> fft;
@@ -81,6 +83,9 @@ private:
     int hop = 0;  // N / 4
     int half = 0; // N / 2, the highest bin
     std::vector<float> window; // periodic square-root Hann, analysis and synthesis
+    // Both channels go through one complex transform of N points: left as the real part, right as the
+    // imaginary part (the same work as two real transforms in the framework's portable engine).
+    std::vector<std::complex<float>> packed, transformed;
 
     Channel channels[2];
     int dryPos = 0;

@@ -1,0 +1,101 @@
+// Cost of the dynamic EQ and the resonance suppressor per stereo sample at 48 kHz, on noise in 512-sample
+// chunks (the processor's chunk size). The resonance figure includes its FFT work, one frame every 256 samples.
+
+#include "dsp/DynEq.h"
+#include "dsp/Resonance.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kBlocks = 32;
+
+// A third of a second of stereo noise; each pass processes a fresh copy in place, block by block.
+struct Noise
+{
+    std::vector<float> l, r;
+
+    Noise() : l(kBlock * kBlocks), r(kBlock * kBlocks)
+    {
+        std::mt19937 gen(11);
+        std::normal_distribution<float> dist(0.0f, 0.2f);
+        for (std::size_t i = 0; i < l.size(); ++i)
+        {
+            l[i] = dist(gen);
+            r[i] = dist(gen);
+        }
+    }
+};
+
+// Runs the module over the noise for every iteration and reports ns per stereo sample.
+void measure(benchmark::State& state, cv::dsp::Module& module)
+{
+    Noise noise;
+    const Noise fresh = noise;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        noise = fresh;
+        state.ResumeTiming();
+        for (int b = 0; b < kBlocks; ++b)
+            module.process(noise.l.data() + b * kBlock, noise.r.data() + b * kBlock, kBlock);
+        benchmark::DoNotOptimize(module.meter.load());
+    }
+    const double samples = static_cast<double>(state.iterations()) * kBlock * kBlocks;
+    state.counters["ns_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+cv::DeBand activeBand(int type, float f, int ms)
+{
+    cv::DeBand b;
+    b.on = true;
+    b.type = type;
+    b.f = f;
+    b.thr = -40.0f; // the noise keeps every band working
+    b.rng = -6.0f;
+    b.ms = ms;
+    return b;
+}
+
+// Four stereo bells.
+void dynEqFourBells(benchmark::State& state)
+{
+    cv::dsp::DynEq eq;
+    eq.prepare(kRate, kBlock);
+    const float freqs[4] = { 120.0f, 500.0f, 2500.0f, 8000.0f };
+    for (int b = 0; b < 4; ++b)
+        eq.params.band[b] = activeBand(0, freqs[b], 0);
+    measure(state, eq);
+}
+
+// Low shelf, two bells on mid and side, high shelf: separate detector sections and the mid/side paths.
+void dynEqMixedBands(benchmark::State& state)
+{
+    cv::dsp::DynEq eq;
+    eq.prepare(kRate, kBlock);
+    eq.params.band[0] = activeBand(1, 100.0f, 0);
+    eq.params.band[1] = activeBand(0, 400.0f, 1);
+    eq.params.band[2] = activeBand(0, 3000.0f, 2);
+    eq.params.band[3] = activeBand(2, 9000.0f, 0);
+    measure(state, eq);
+}
+
+void resonance(benchmark::State& state)
+{
+    cv::dsp::Resonance rs;
+    rs.prepare(kRate, kBlock);
+    rs.params.depth = 8.0f;
+    rs.params.ms = static_cast<int>(state.range(0));
+    measure(state, rs);
+}
+} // namespace
+
+BENCHMARK(dynEqFourBells);
+BENCHMARK(dynEqMixedBands);
+BENCHMARK(resonance)->Arg(0)->ArgName("midSide");
+BENCHMARK(resonance)->Arg(1)->ArgName("midSide");
