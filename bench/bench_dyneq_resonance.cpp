@@ -3,10 +3,10 @@
 
 #include "dsp/DynEq.h"
 #include "dsp/Resonance.h"
+#include "tests/Signals.h"
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 namespace
@@ -15,24 +15,15 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kBlocks = 32;
 
-// A third of a second of stereo noise; each pass processes a fresh copy in place, block by block.
+// A third of a second of stereo noise.
 struct Noise
 {
-    std::vector<float> l, r;
-
-    Noise() : l(kBlock * kBlocks), r(kBlock * kBlocks)
-    {
-        std::mt19937 gen(11);
-        std::normal_distribution<float> dist(0.0f, 0.2f);
-        for (std::size_t i = 0; i < l.size(); ++i)
-        {
-            l[i] = dist(gen);
-            r[i] = dist(gen);
-        }
-    }
+    std::vector<float> l = cv::test::noise(kBlock * kBlocks, 0.5f, 11);
+    std::vector<float> r = cv::test::noise(kBlock * kBlocks, 0.5f, 12);
 };
 
-// Runs the module over the noise for every iteration and reports ns per stereo sample.
+// Runs the module over a fresh copy of the noise, block by block, for every iteration; reports ns per
+// stereo sample.
 void measure(benchmark::State& state, cv::dsp::Module& module)
 {
     Noise noise;

@@ -49,6 +49,14 @@ inline void run(dsp::Module& m, std::vector<float>& left, std::vector<float>& ri
         m.process(left.data() + i, right.data() + i, std::min(chunk, n - i));
 }
 
+// Runs a mono signal (the same on both channels) through a module; returns the left output.
+inline std::vector<float> runMono(dsp::Module& m, std::vector<float> x)
+{
+    std::vector<float> r(x);
+    run(m, x, r);
+    return x;
+}
+
 // Level in dBFS (peak) of the component at freq in samples [from, from + count), by correlation.
 inline double toneDb(const std::vector<float>& x, int from, int count, double freq, double rate)
 {

@@ -42,13 +42,7 @@ struct Rig
 
     explicit Rig(double rate = kRate) { eq.prepare(rate, 512); }
     float gain(int b) const { return eq.bandGain[static_cast<std::size_t>(b)].load(); }
-    // Runs a mono signal (the same on both channels); returns the left output.
-    std::vector<float> runMono(std::vector<float> x)
-    {
-        std::vector<float> r(x);
-        run(eq, x, r);
-        return x;
-    }
+    std::vector<float> runMono(std::vector<float> x) { return cv::test::runMono(eq, std::move(x)); }
 };
 } // namespace
 

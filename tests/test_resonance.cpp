@@ -33,13 +33,7 @@ struct Rig
             m = std::max(m, r.load());
         return m;
     }
-    // Runs a mono signal (the same on both channels); returns the left output.
-    std::vector<float> runMono(std::vector<float> x)
-    {
-        std::vector<float> r(x);
-        run(rs, x, r);
-        return x;
-    }
+    std::vector<float> runMono(std::vector<float> x) { return cv::test::runMono(rs, std::move(x)); }
 };
 } // namespace
 
