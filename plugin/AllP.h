@@ -2,6 +2,9 @@
 // The whole parameter set as plain values, one member per catalogue row.
 // Plain data: copied byte for byte between threads, modules and the solver.
 
+#include <cstdint>
+#include <cstring>
+
 namespace cv
 {
 
@@ -226,6 +229,21 @@ void visitParams(P& p, F&& f)
     f("cl_ceil", p.cl.ceil);
     f("cl_soft", p.cl.soft);
     f("cl_drive", p.cl.drive);
+}
+
+// Equality fingerprint of a whole parameter set: 64-bit FNV-1a over the
+// single-precision bit pattern of every member in row order (choices as their
+// index in float, switches as 1 or 0). Never shown, never stored.
+inline std::uint64_t hashParams(const AllP& p)
+{
+    std::uint64_t h = 0x14650fb0739d0383ull;
+    visitParams(p, [&h](const char*, const auto& member) {
+        const float f = (float) member;
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        h = (h ^ (std::uint64_t) bits) * 0x100000001b3ull;
+    });
+    return h;
 }
 
 } // namespace cv

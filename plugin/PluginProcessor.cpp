@@ -13,6 +13,47 @@ void storeRaw(float v, int& m) { m = (int) std::lround(v); }
 void storeRaw(float v, bool& m) { m = v > 0.5f; }
 } // namespace
 
+// Band solo edges in Hz by solo value: Off, Sub, Low, Mid, High, Air.
+constexpr float kSoloEdges[6][2] = { { 0, 0 }, { 20, 60 }, { 60, 250 }, { 250, 2000 }, { 2000, 6000 }, { 6000, 20000 } };
+
+void CorvaneProcessor::Limiter::prepare(double sampleRate)
+{
+    lookahead = std::max(8, (int) std::lround(sampleRate * 0.002));
+    delayL.assign((size_t) lookahead + 1, 0.0f);
+    delayR.assign((size_t) lookahead + 1, 0.0f);
+    gains.assign((size_t) lookahead + 1, 1.0f);
+    release = 1.0 - std::exp(-1.0 / (0.08 * sampleRate));
+    clear();
+}
+
+void CorvaneProcessor::Limiter::clear() noexcept
+{
+    std::fill(delayL.begin(), delayL.end(), 0.0f);
+    std::fill(delayR.begin(), delayR.end(), 0.0f);
+    std::fill(gains.begin(), gains.end(), 1.0f);
+    pos = 0;
+    gain = 1.0;
+    running = false;
+}
+
+void CorvaneProcessor::Limiter::step(float& left, float& right, double inputGain) noexcept
+{
+    constexpr double ceiling = 0.8912509381337456; // -1 dBFS
+    const double attack = 1.0 - std::exp(-1.0 / (0.2 * lookahead));
+    const double x = inputGain * left, y = inputGain * right;
+    const double p = std::max(std::abs(x), std::abs(y));
+    gains[(size_t) pos] = p > ceiling ? (float) (ceiling / p) : 1.0f;
+    const double delayedL = delayL[(size_t) pos], delayedR = delayR[(size_t) pos];
+    delayL[(size_t) pos] = (float) x;
+    delayR[(size_t) pos] = (float) y;
+    const double m = *std::min_element(gains.begin(), gains.end());
+    gain += (m - gain) * (gain > m ? attack : release);
+    left = (float) juce::jlimit(-ceiling, ceiling, gain * delayedL);
+    right = (float) juce::jlimit(-ceiling, ceiling, gain * delayedR);
+    if (++pos == lookahead + 1)
+        pos = 0;
+}
+
 void CorvaneProcessor::Delay::prepare(int samples)
 {
     delay = std::max(samples, 0);
@@ -30,11 +71,20 @@ CorvaneProcessor::CorvaneProcessor()
 {
     for (int i = 0; i < cv::kNumModules; ++i)
         modules[(size_t) i] = &idleModules[(size_t) i];
+    modules[cv::kDynEq] = &dynEq;
+    modules[cv::kResonance] = &resonance;
+    modules[cv::kMultiband] = &multiband;
+    modules[cv::kTransient] = &transient;
+    modules[cv::kStereo] = &stereo;
     bindFields();
     for (int i = 0; i < cv::kNumModules; ++i)
         onRaw[i] = apvts.getRawParameterValue(juce::String(cv::kModCode[i]) + "_on");
     modeRaw = apvts.getRawParameterValue("mode");
 
+    settings.genre = 0;
+    settings.style = 1;
+    settings.intensity = 1;
+    fitSettings = settings;
     notes.push_back({ -1, kFirstNote });
 
     startThread();
@@ -147,6 +197,17 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
 
     orderGain = 1.0f;
     orderFading = false;
+    lastSolo = -1;
+
+    speaker = { cv::dsp::matchedHighPass(170.0, newRate, 0.7071), cv::dsp::matchedLowPass(7000.0, newRate, 0.7071),
+                cv::dsp::matchedBell(1200.0, newRate, 4.0, 1.2) };
+    for (auto& state : speakerState)
+        state.clear();
+    loudGain.setTime(newRate, 0.800);
+    loudGain.snapTo(1.0);
+    snapGain.setTime(newRate, 0.150);
+    snapGain.snapTo(std::pow(10.0, snapMatchDb.load() / 20.0));
+    limiter.prepare(newRate);
 
     // A recording still being made is dropped; one already handed over was copied.
     if (listenState.load() == Capturing)
@@ -252,9 +313,21 @@ void CorvaneProcessor::copyParameters()
         live.on[cv::kClipper] = false;
 }
 
-void CorvaneProcessor::handBlocks(bool)
+void CorvaneProcessor::handBlocks(bool offline)
 {
-    // Each module takes its own parameter block here as it joins the chain.
+    dynEq.params = live.de;
+    resonance.params = live.rs;
+    resonance.delta = resonanceDelta.load(std::memory_order_acquire) && ! offline;
+    multiband.params = live.mb;
+    transient.params = live.tr;
+    stereo.params = live.st;
+}
+
+void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const
+{
+    if (apvts.getRawParameterValue("mb_on")->load() > 0.5f)
+        for (int k = 0; k < 3; ++k)
+            into.amMb[k] = multiband.grAvg[(size_t) k].load();
 }
 
 void CorvaneProcessor::recordForListen(const float* left, const float* right, int n)
@@ -414,9 +487,116 @@ void CorvaneProcessor::playCompare(float* left, float* right, int n, bool offlin
     }
 }
 
-void CorvaneProcessor::runMonitoring(float*, float*, int)
+void CorvaneProcessor::runMonitoring(float* left, float* right, int n)
 {
-    // Band solo, side, mono, small speaker, loud preview and snapshot match gain join here.
+    soloBandFilter(left, right, n);
+    sideMonoSpeaker(left, right, n);
+    // While the limiter runs, the snapshot match gain goes before it so the ceiling holds.
+    if (loudPreviewRuns())
+    {
+        snapshotMatch(left, right, n);
+        loudPreview(left, right, n);
+    }
+    else
+    {
+        limiter.running = false;
+        snapshotMatch(left, right, n);
+    }
+}
+
+bool CorvaneProcessor::loudPreviewRuns() const
+{
+    return loudOn.load(std::memory_order_acquire) || loudGain.cur > 1.0001;
+}
+
+void CorvaneProcessor::soloBandFilter(float* left, float* right, int n)
+{
+    const int value = soloBand.load(std::memory_order_acquire);
+    const int band = juce::jlimit(0, 5, value);
+    const double sr = sampleRate.load(std::memory_order_relaxed);
+    if (band != lastSolo)
+    {
+        lastSolo = band;
+        if (value > 0)
+        {
+            soloHp.design(std::min(std::max((double) kSoloEdges[band][0], 20.0), 0.49 * sr), sr);
+            soloLp.design(std::min((double) kSoloEdges[band][1], 0.45 * sr), sr);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            soloHpState[ch].clear();
+            soloLpState[ch].clear();
+        }
+    }
+    if (value <= 0)
+        return;
+
+    const bool highPass = kSoloEdges[band][0] > 25.0f;
+    const bool lowPass = kSoloEdges[band][1] < 19000.0f;
+    float* channels[2] = { left, right };
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            double x = channels[ch][i];
+            if (highPass)
+                x = soloHpState[ch].highPass(soloHp, x);
+            if (lowPass)
+                x = soloLpState[ch].lowPass(soloLp, x);
+            channels[ch][i] = (float) x;
+        }
+}
+
+void CorvaneProcessor::sideMonoSpeaker(float* left, float* right, int n)
+{
+    const bool side = sideOn.load(std::memory_order_acquire);
+    const bool small = smallOn.load(std::memory_order_acquire);
+    const bool mono = monoOn.load(std::memory_order_acquire);
+    if (! side && ! small && ! mono)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        double x = side ? 0.5 * ((double) left[i] - right[i]) : 0.5 * ((double) left[i] + right[i]);
+        if (small)
+            for (size_t k = 0; k < speaker.size(); ++k)
+                x = speaker[k].process(x, speakerState[k]);
+        left[i] = right[i] = (float) x;
+    }
+}
+
+void CorvaneProcessor::loudPreview(float* left, float* right, int n)
+{
+    const bool loud = loudOn.load(std::memory_order_acquire);
+    if (loud)
+    {
+        const float shortTerm = outLoudness.shortTerm.load(std::memory_order_relaxed);
+        const double g = juce::jlimit(0.0, 18.0, shortTerm > -60.0f ? -9.0 - shortTerm : 11.0);
+        loudGain.target = std::pow(10.0, g / 20.0);
+    }
+    else
+    {
+        loudGain.target = 1.0;
+        if (loudGain.cur <= 1.0001)
+            return;
+        loudGain.cur = 1.0; // drops to unity at once; the limiter runs out this chunk
+    }
+    if (! limiter.running)
+        limiter.clear();
+    limiter.running = true;
+    for (int i = 0; i < n; ++i)
+        limiter.step(left[i], right[i], loud ? loudGain.step() : 1.0);
+}
+
+void CorvaneProcessor::snapshotMatch(float* left, float* right, int n)
+{
+    snapGain.target = std::pow(10.0, snapMatchDb.load(std::memory_order_relaxed) / 20.0);
+    if (std::abs(snapGain.target - 1.0) <= 0.000001 && std::abs(snapGain.cur - 1.0) <= 0.00001)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto g = (float) snapGain.step();
+        left[i] *= g;
+        right[i] *= g;
+    }
 }
 
 void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offline)
@@ -481,26 +661,9 @@ bool CorvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
-void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(apvts.state.getType()))
-            apvts.replaceState(juce::ValueTree::fromXml(*xml));
-}
-
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
 {
     return new CorvaneEditor(*this);
-}
-
-void CorvaneProcessor::timerCallback()
-{
 }
 
 void CorvaneProcessor::wakeWorker()
@@ -510,20 +673,6 @@ void CorvaneProcessor::wakeWorker()
         workerWake = true;
     }
     workerCv.notify_all();
-}
-
-void CorvaneProcessor::run()
-{
-    while (! threadShouldExit())
-    {
-        {
-            std::unique_lock<std::mutex> lock(workerMutex);
-            workerCv.wait(lock, [this] { return workerWake.load() || threadShouldExit(); });
-            workerWake = false;
-        }
-        if (threadShouldExit())
-            return;
-    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

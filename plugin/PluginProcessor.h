@@ -1,9 +1,17 @@
 #pragma once
 
+#include "dsp/Filters.h"
 #include "dsp/Meters.h"
 #include "dsp/Module.h"
+#include "dsp/DynEq.h"
+#include "dsp/Multiband.h"
+#include "dsp/Resonance.h"
+#include "dsp/Stereo.h"
+#include "dsp/Transient.h"
 #include "dsp/Tap.h"
+#include "listen/Analysis.h"
 #include "listen/Note.h"
+#include "listen/Plan.h"
 #include "plugin/AllP.h"
 #include "plugin/Params.h"
 
@@ -52,6 +60,49 @@ public:
         void setTime(double sampleRate, double seconds) { coef = std::exp(-1.0 / (sampleRate * seconds)); }
         void snapTo(double v) { cur = target = v; }
         double step() noexcept { return cur = target + (cur - target) * coef; }
+    };
+
+    // The loud preview's look-ahead limiter.
+    struct Limiter
+    {
+        std::vector<float> delayL, delayR; // look-ahead rings
+        std::vector<float> gains;          // ring of required gains
+        int lookahead = 96;
+        int pos = 0;
+        double gain = 1.0;
+        double release = 0.0;
+
+        bool running = false; // ran in the previous chunk
+
+        void prepare(double sampleRate);
+        // Empties the look-ahead rings so a start from idle plays no stale audio.
+        void clear() noexcept;
+        // One stereo sample in place: delayed by lookahead + 1, never past -1 dBFS.
+        void step(float& left, float& right, double inputGain) noexcept;
+    };
+
+    // The named settings a fit starts from (a recalled snapshot, a loaded preset or restored state).
+    struct Basis
+    {
+        bool valid = false;
+        cv::AllP params;
+        std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
+        bool amKnown = false;
+        float amBc = 0.0f;
+        float amMb[3] {};
+        float amClip = 0.0f;
+        juce::String name;
+        std::uint64_t hash = 0;
+    };
+
+    // One snapshot slot, A to D.
+    struct SnapSlot
+    {
+        bool used = false;
+        juce::ValueTree tree;
+        juce::String label;
+        float level = 0.0f;     // output minus input short-term loudness while it played, dB
+        bool levelKnown = false;
     };
 
     // One binding of a plain member to its host parameter's raw value.
@@ -111,11 +162,37 @@ public:
     // Requests a chain order (position to module index); anything but a permutation of 0..8 is refused.
     void setOrder(const std::array<int, cv::kNumModules>& newOrder);
 
+    // LISTEN and fitting, on the message thread.
+    void requestSolve();
+    void applyPlan(const cv::Plan& plan);
+    void armFit();
+    void setRecipe(int index, bool on);
+    void fitToLastListen();
+    juce::String basisName() const;
+    // The module amounts (bus comp, multiband bands, clipper) measured now.
+    void measureAmounts(cv::SolveSettings& into) const;
+
+    // The 66 ms timer tick (public so a test can play the message thread).
+    void timerCallback() override;
+
+    // Snapshots: the whole chain as a "SNAP" tree, stored in four slots.
+    juce::ValueTree makeSnapTree() const;
+    void applySnapTree(const juce::ValueTree& tree, const juce::String& name);
+    void storeSnap(int slot);
+    void recallSnap(int slot);
+    void clearSnap(int slot);
+
     // True when long work on the worker thread should stop at once (the
     // processor is being destroyed).
     bool workerShouldStop() const { return threadShouldExit(); }
 
     juce::AudioProcessorValueTreeState apvts;
+
+    cv::dsp::DynEq dynEq;
+    cv::dsp::Resonance resonance;
+    cv::dsp::Multiband multiband;
+    cv::dsp::Transient transient;
+    cv::dsp::Stereo stereo;
 
     std::atomic<bool> resonanceDelta { false };
     cv::dsp::Loudness inLoudness, outLoudness;
@@ -128,7 +205,16 @@ public:
     std::atomic<int> soloBand { 0 };
     std::atomic<float> snapMatchDb { 0.0f };
 
+    std::array<SnapSlot, 4> snaps;
+    std::atomic<int> activeSnap { -1 };
+    std::uint64_t snapStartSample = 0;
+    std::uint64_t lastTickSample = 0;
     std::atomic<std::uint64_t> sampleCount { 0 };
+    Basis basis;
+    std::atomic<bool> fitArmed { false };
+    cv::SolveSettings fitSettings;
+    std::array<int, cv::kNumModules> fitOrder {};
+    juce::String presetName;
 
     // The chain's modules in module-index order.
     std::array<cv::dsp::Module*, cv::kNumModules> modules {};
@@ -151,6 +237,13 @@ public:
     bool orderFading = false;
     Smoother inGain, outGain, matchGain, compareMix;
     Delay compareDryL, compareDryR;
+    int lastSolo = -1;
+    cv::dsp::Svf soloHp, soloLp;
+    cv::dsp::LrPath soloHpState[2], soloLpState[2];
+    std::array<cv::dsp::Biquad, 3> speaker {};
+    std::array<cv::dsp::BiquadState, 3> speakerState {};
+    Smoother loudGain, snapGain;
+    Limiter limiter;
 
     std::atomic<int> listenState { Idle };
     std::atomic<bool> captureIsReference { false };
@@ -159,7 +252,12 @@ public:
     std::atomic<int> captureCapacity { 0 };
     std::atomic<bool> captureFull { false };
 
-    std::recursive_mutex listenLock;
+    mutable std::recursive_mutex listenLock;
+    cv::Capture lastCapture, pendingCapture;
+    cv::Analysis analysis;
+    std::atomic<bool> hasAnalysis { false }, hasCapture { false };
+    cv::SolveSettings settings;
+    bool hasReference = false;
     std::mutex workerMutex;
     std::condition_variable workerCv;
     std::atomic<bool> workerWake { false }, analyseRequested { false }, solveRequested { false },
@@ -168,6 +266,8 @@ public:
     juce::String headline { "Corvane" };
     std::vector<cv::Note> notes;
     std::atomic<int> notesVersion { 0 };
+    cv::Plan result;
+    std::uint32_t meterResetAt = 0;
 
     static constexpr int kChunk = 512;
 
@@ -193,13 +293,26 @@ private:
     void updateMatchLevel();
     void playCompare(float* left, float* right, int n, bool offline);
     void runMonitoring(float* left, float* right, int n);
+    void soloBandFilter(float* left, float* right, int n);
+    void sideMonoSpeaker(float* left, float* right, int n);
+    bool loudPreviewRuns() const;
+    void loudPreview(float* left, float* right, int n);
+    void snapshotMatch(float* left, float* right, int n);
 
     std::array<IdleModule, cv::kNumModules> idleModules;
 
-    void timerCallback() override;
     void run() override;
     void bindFields();
     void wakeWorker();
+    void resetMeters();
+    void handOverRecording();
+    void analysisPass();
+    void solvePass();
+    void measureModuleAmounts(cv::SolveSettings& into) const;
+    void matchSnapshotLoudness();
+    void restoreSnapSlot(const juce::ValueTree& child);
+    void restoreBasis(const juce::ValueTree& child);
+    juce::String orderText() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneProcessor)
 };

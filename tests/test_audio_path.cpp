@@ -1,4 +1,4 @@
-#include "plugin/PluginProcessor.h"
+#include "tests/ProcessorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -7,92 +7,7 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
-// A stand-in module: output = gain x input delayed by its latency; counts its calls.
-class StandIn : public cv::dsp::Module
-{
-public:
-    StandIn(int latencySamples, float gainValue) : delaySamples(latencySamples), gain(gainValue) {}
-    void prepare(double, int) override
-    {
-        delayL.prepare(delaySamples);
-        delayR.prepare(delaySamples);
-    }
-    void reset() override
-    {
-        ++resets;
-        std::fill(delayL.buf.begin(), delayL.buf.end(), 0.0f);
-        std::fill(delayR.buf.begin(), delayR.buf.end(), 0.0f);
-    }
-    int latency() const override { return delaySamples; }
-    void process(float* l, float* r, int n) override
-    {
-        ++calls;
-        for (int i = 0; i < n; ++i)
-        {
-            l[i] = gain * delayL.step(l[i]);
-            r[i] = gain * delayR.step(r[i]);
-        }
-    }
-    int calls = 0, resets = 0;
-
-private:
-    int delaySamples;
-    float gain;
-    CorvaneProcessor::Delay delayL, delayR;
-};
-
-struct Rig
-{
-    CorvaneProcessor p;
-    juce::MidiBuffer midi;
-
-    explicit Rig(std::initializer_list<std::pair<int, cv::dsp::Module*>> standIns = {})
-    {
-        for (auto [index, module] : standIns)
-            p.modules[(size_t) index] = module;
-        p.prepareToPlay(kRate, 512);
-    }
-    void set(const char* id, float value) { p.apvts.getRawParameterValue(id)->store(value); }
-
-    // Runs n samples of a constant through the processor; returns the left output.
-    std::vector<float> run(int n, float value, int block = 512)
-    {
-        std::vector<float> out;
-        for (int done = 0; done < n; done += block)
-        {
-            const int len = std::min(block, n - done);
-            juce::AudioBuffer<float> b(2, len);
-            for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill(b.getWritePointer(ch), value, len);
-            p.processBlock(b, midi);
-            out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + len);
-        }
-        return out;
-    }
-    // Runs a 1 kHz sine of the given amplitude for n samples; returns the left output.
-    std::vector<float> sine(int n, float amplitude)
-    {
-        std::vector<float> out;
-        for (int done = 0; done < n; done += 512)
-        {
-            juce::AudioBuffer<float> b(2, 512);
-            for (int i = 0; i < 512; ++i)
-            {
-                const float s = amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 1000.0
-                                                             * (double) (phase++) / kRate);
-                b.setSample(0, i, s);
-                b.setSample(1, i, s);
-            }
-            p.processBlock(b, midi);
-            out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + 512);
-        }
-        return out;
-    }
-    long phase = 0;
-};
-
+using namespace cv::testing;
 const int kFade = (int) std::ceil(0.015 * kRate); // 720 samples
 } // namespace
 
@@ -306,7 +221,7 @@ TEST(AudioPath, MetersCorrelationAndTaps)
     EXPECT_NEAR(rig.p.correlation.load(), 1.0f, 1e-3f);
     EXPECT_GT(rig.p.outLoudness.shortTerm.load(), -10.0f);
     EXPECT_GT(rig.p.inPeak.hold.load(), 0.49f);
-    EXPECT_EQ(rig.p.inTap.pos.load(), 4800u + 48128u);
+    EXPECT_EQ(rig.p.inTap.pos.load(), 4800u + 48000u);
     EXPECT_EQ(rig.p.outTap.pos.load(), rig.p.inTap.pos.load());
 }
 

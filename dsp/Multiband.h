@@ -1,0 +1,70 @@
+#pragma once
+// Three-band compressor (module index 4): a Linkwitz-Riley three-way split, one stereo-linked compressor per band
+// with its own makeup, the bands summed again. No latency.
+//
+// Owner: call prepare, copy the parameter block into `params` before every process call; nothing else to set.
+// Meters move only at the end of each 30 ms period. `grSum` and `grCount` are plain values for whoever runs the
+// module (the solver's replays, the offline render): they count from construction and reset() keeps them, so a
+// replay wants a fresh object.
+
+#include "dsp/Filters.h"
+#include "dsp/Module.h"
+#include "plugin/AllP.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace cv::dsp
+{
+
+class Multiband : public Module
+{
+public:
+    static constexpr int kBands = 3; // low, mid, high
+
+    // Per band, the largest gain reduction in dB of the last completed meter period.
+    std::array<std::atomic<float>, kBands> grPeak {};
+    // Per band, the peak band level in dB of that period: 10 log10(max(largest max(L^2, R^2), 1e-24)).
+    std::array<std::atomic<float>, kBands> bandLevel {};
+    // Per band, a slow average of gain reduction: 1 % of the way toward each period's mean reduction.
+    std::array<std::atomic<float>, kBands> grAvg {};
+    // Per band, the sum of the applied reduction in dB of every sample processed since construction.
+    std::array<double, kBands> grSum {};
+    // Samples processed since construction.
+    std::int64_t grCount = 0;
+
+    MbP params;
+
+    void prepare(double sampleRate, int maxBlock) override;
+    void reset() override;
+    void process(float* left, float* right, int n) override;
+
+private:
+    // One band's compressor: detector, thresholds and makeup in force.
+    struct Band
+    {
+        Detector detector;
+        double thr = 0.0, slope = 0.0;
+        Smoother makeup;            // dB, 20 ms per sample
+        double madeAtt = -1.0, madeRel = -1.0; // times the coefficients were made for; -1 after reset
+        // The running meter period.
+        double periodMaxGr = 0.0, periodMaxPower = 0.0, periodSumGr = 0.0;
+    };
+
+    void takeParameters();
+    void stepCrossovers();
+    void designCrossovers();
+    void endPeriod();
+
+    double sampleRate = 48000.0;
+    int periodLength = 1440; // int(0.03 x sampleRate)
+    int periodCount = 0;
+
+    std::array<Band, kBands> bands;
+    LogSmoother f1, f2; // ln of the lower and upper crossover
+    Svf x1, x2;
+    ThreeBandSplit splitL, splitR;
+};
+
+} // namespace cv::dsp

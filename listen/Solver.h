@@ -1,0 +1,110 @@
+#pragma once
+// The chain solver: turns the analysis of a recording (and the recording, when
+// one is kept) into a complete plan with a headline and one note per decision.
+// Runs on the listen worker on private copies; holds no lock and keeps no state.
+
+#include "listen/Analysis.h"
+#include "listen/Plan.h"
+#include "listen/Profiles.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace cv
+{
+
+// ---- Recipes: eight switches, bit i of SolveSettings::recipes ----------------
+
+inline constexpr int kNumRecipes = 8;
+
+enum Recipe : int
+{
+    kCleanerLowEnd = 0,
+    kStereoClarity,
+    kTameHarshness,
+    kMorePunch,
+    kWarmth,
+    kKeepDynamics,
+    kLoudAndDense,
+    kVinylPrep
+};
+
+extern const char* const kRecipeNames[kNumRecipes];
+extern const char* const kRecipeInfo[kNumRecipes];
+
+// The recipe set a solve works with: the eight known bits, and of the pair
+// "Keep dynamics" / "Loud and dense", which exclude each other, only "Loud and
+// dense" when a restored set holds both (setting a recipe clears the other, so
+// the later bit wins).
+int effectiveRecipes(int recipes);
+
+// ---- Number forms of the notes -----------------------------------------------
+
+juce::String oneDecimal(double v);  // exactly one digit after the point: 3 -> "3.0"
+juce::String twoDecimals(double v); // exactly two
+juce::String whole(double v);       // nearest integer, a half to the even neighbour
+juce::String plain(double v);       // shortest form, at most six significant digits: 0.5 -> "0.5"
+juce::String db1(double v);         // a level: "+" above 0.049, one decimal, " dB"
+
+// ---- Tonal target -------------------------------------------------------------
+
+// The balance band i of kBandHz is aimed at, dB: the learned reference with
+// useRef, otherwise the genre's band target leaned by the style and by "Warmth".
+// Shared by the solver and the overview page.
+float tonalTarget(const SolveSettings& settings, int band);
+
+// ---- The solve -----------------------------------------------------------------
+
+// Asked between steps of a solve; true means the result is no longer wanted.
+using StopCheck = std::function<bool()>;
+
+// A plan for the recording behind analysis. capture may be null (or hold no
+// samples): the stages then estimate from the analysis. Without a valid
+// analysis the generic starting chain is returned. When shouldStop fires, the
+// solve returns promptly with an unfinished plan that the caller discards.
+Plan solve(const Analysis& analysis, const Capture* capture, const SolveSettings& settings,
+           const StopCheck& shouldStop = {});
+
+// ---- What the stages share within one solve ------------------------------------
+
+struct Ctx
+{
+    const Analysis* analysis = nullptr;
+    const Capture* capture = nullptr;   // null when there is nothing to replay
+    const SolveSettings* settings = nullptr; // with the effective recipe set
+    const Profile* profile = nullptr;   // the genre's profile, genre clamped to 0..8
+    float k = 1.0f;                     // intensity scale: 0.6 Gentle, 1.0 Normal, 1.4 Strong
+    Plan* plan = nullptr;               // the plan being built
+
+    std::array<float, kNumBands> target {};    // tonal target on kBandHz, dB
+    std::array<float, kNumBands> deviation {}; // smoothed deviation from the target, filled by the EQ stage
+
+    // Dynamics values shared from the bus compressor on.
+    float density = 1.0f;   // 0.6 below a PLR of 8 dB, 1.1 above 14 dB
+    float busTarget = 0.0f; // average reduction the bus threshold is solved for, dB
+    float crestR1 = 0.0f;   // low crest of R1; the analysis' crestLow until R1 is measured
+    std::vector<float> r1Left, r1Right; // the recording through EQ, dynamic EQ and resonance
+
+    StopCheck shouldStop;
+
+    bool recipe(int bit) const { return (settings->recipes >> bit & 1) != 0; }
+    bool fit() const { return settings->fit; }
+    bool stopped() const { return shouldStop && shouldStop(); }
+};
+
+// The stages in the order the solve runs them. Each writes its module's block
+// of ctx.plan->params, its `on` entry and its notes, and sees the plan as the
+// earlier stages left it. Long loops check ctx.stopped().
+void solveEq(Ctx& ctx, const float* target, float* deviation);
+void solveDynEq(Ctx& ctx);
+void solveResonance(Ctx& ctx);
+void solveStereo(Ctx& ctx);
+void solveBusComp(Ctx& ctx);
+void solveMultiband(Ctx& ctx);
+void solveTransient(Ctx& ctx);
+void solveSaturation(Ctx& ctx);
+void solveClipper(Ctx& ctx);
+void solveOutput(Ctx& ctx); // output gain, expectedLufs and expectedTruePeak
+
+} // namespace cv

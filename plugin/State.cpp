@@ -1,0 +1,207 @@
+// The host state: the parameter tree "PARAMS" with a "CORVANE" child for the
+// order, solve settings, reference, analysis, notes, snapshots and basis.
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateText.h"
+
+namespace
+{
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+const juce::Identifier kCorvane { "CORVANE" }, kSnaps { "SNAPS" }, kSnap { "SNAP" }, kBasis { "BASIS" },
+    kNote { "NOTE" }, kParam { "PARAM" };
+
+juce::ValueTree notesTree(const std::vector<cv::Note>& notes, juce::ValueTree into)
+{
+    for (const auto& note : notes)
+    {
+        juce::ValueTree child(kNote);
+        child.setProperty("mod", note.mod, nullptr);
+        child.setProperty("text", note.text, nullptr);
+        into.addChild(child, -1, nullptr);
+    }
+    return into;
+}
+
+// Non-finite "value"s of a restored parameter tree are dropped so the framework
+// keeps the parameter's current value instead of reading a NaN.
+void dropNonFiniteValues(juce::ValueTree& params, juce::AudioProcessorValueTreeState& apvts)
+{
+    for (auto child : params)
+        if (child.hasType(kParam))
+        {
+            const double v = (double) child.getProperty("value");
+            if (! std::isfinite(v))
+                if (auto* raw = apvts.getRawParameterValue(child.getProperty("id").toString()))
+                    child.setProperty("value", (double) raw->load(), nullptr);
+        }
+}
+} // namespace
+
+void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    juce::ValueTree corvane(kCorvane);
+    corvane.setProperty("order", orderText(), nullptr);
+    juce::ValueTree snapsTree(kSnaps);
+    {
+        Lock lock(listenLock);
+        corvane.setProperty("genre", settings.genre, nullptr);
+        corvane.setProperty("style", settings.style, nullptr);
+        corvane.setProperty("intensity", settings.intensity, nullptr);
+        corvane.setProperty("recipes", settings.recipes, nullptr);
+        corvane.setProperty("useRef", settings.useRef, nullptr);
+        if (hasReference)
+        {
+            juce::StringArray values;
+            for (float v : settings.ref)
+                values.add(juce::String(v, 2));
+            corvane.setProperty("ref", values.joinIntoString(","), nullptr);
+        }
+        if (hasAnalysis.load())
+            corvane.setProperty("analysis", juce::MemoryBlock(&analysis, sizeof analysis).toBase64Encoding(), nullptr);
+        corvane.setProperty("headline", headline, nullptr);
+        notesTree(notes, corvane);
+    }
+
+    snapsTree.setProperty("active", activeSnap.load(), nullptr);
+    snapsTree.setProperty("preset", presetName, nullptr);
+    for (int i = 0; i < 4; ++i)
+        if (snaps[(size_t) i].used)
+        {
+            auto copy = snaps[(size_t) i].tree.createCopy();
+            copy.setProperty("slot", i, nullptr);
+            snapsTree.addChild(copy, -1, nullptr);
+        }
+    {
+        Lock lock(listenLock);
+        if (basis.valid)
+        {
+            juce::ValueTree b(kBasis);
+            b.setProperty("name", basis.name, nullptr);
+            cv::visitParams(basis.params, [&b](const char* id, const auto& v) { b.setProperty(id, (double) v, nullptr); });
+            b.setProperty("order", cv::state::orderString(basis.order), nullptr);
+            b.setProperty("amKnown", basis.amKnown, nullptr);
+            b.setProperty("amBc", (double) basis.amBc, nullptr);
+            for (int k = 0; k < 3; ++k)
+                b.setProperty("amMb" + juce::String(k), (double) basis.amMb[k], nullptr);
+            b.setProperty("amClip", (double) basis.amClip, nullptr);
+            snapsTree.addChild(b, -1, nullptr);
+        }
+    }
+    corvane.addChild(snapsTree, -1, nullptr);
+    state.addChild(corvane, -1, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    const auto corvane = tree.getChildWithName(kCorvane);
+    if (corvane.isValid())
+        tree.removeChild(corvane, nullptr);
+    dropNonFiniteValues(tree, apvts);
+    apvts.replaceState(tree);
+    if (! corvane.isValid())
+        return;
+
+    std::array<int, cv::kNumModules> order {};
+    if (cv::state::orderPieces(corvane.getProperty("order").toString(), order) && isPermutation(order))
+        requestedOrder.store(packOrder(order));
+
+    Lock lock(listenLock);
+    settings.genre = cv::state::integer(corvane, "genre", 0, 0, 8);
+    settings.style = cv::state::integer(corvane, "style", 1, 0, 3);
+    settings.intensity = cv::state::integer(corvane, "intensity", 1, 0, 2);
+    settings.recipes = cv::state::integer(corvane, "recipes", 0, 0, 0x7fffffff) & 0xff;
+
+    for (auto& slot : snaps)
+        slot = SnapSlot {};
+    activeSnap.store(-1);
+    basis.valid = false;
+    if (const auto snapsTree = corvane.getChildWithName(kSnaps); snapsTree.isValid())
+    {
+        for (const auto& child : snapsTree)
+        {
+            if (child.hasType(kSnap))
+                restoreSnapSlot(child);
+            else if (child.hasType(kBasis))
+                restoreBasis(child);
+        }
+        const int active = cv::state::integer(snapsTree, "active", -1, -1, 3);
+        if (active >= 0 && snaps[(size_t) active].used)
+            activeSnap.store(active);
+        presetName = snapsTree.getProperty("preset").toString();
+    }
+
+    juce::StringArray ref;
+    ref.addTokens(corvane.getProperty("ref").toString(), ",", "");
+    hasReference = ref.size() == cv::kNumBands;
+    if (hasReference)
+        for (int b = 0; b < cv::kNumBands; ++b)
+        {
+            const double v = ref[b].getDoubleValue();
+            settings.ref[b] = std::isfinite(v) ? (float) juce::jlimit(-100.0, 100.0, v) : 0.0f;
+        }
+    settings.useRef = hasReference && cv::state::flag(corvane, "useRef", false);
+
+    juce::MemoryBlock block;
+    if (block.fromBase64Encoding(corvane.getProperty("analysis").toString()) && block.getSize() > 0)
+    {
+        analysis = cv::analysisFromBytes(block.getData(), block.getSize());
+        hasAnalysis.store(analysis.valid);
+    }
+    hasCapture.store(false);
+
+    headline = corvane.getProperty("headline", "Corvane").toString();
+    notes.clear();
+    for (const auto& child : corvane)
+        if (child.hasType(kNote))
+            notes.push_back({ cv::state::integer(child, "mod", -1, -1, cv::kNumModules - 1),
+                              child.getProperty("text").toString() });
+    ++notesVersion;
+}
+
+void CorvaneProcessor::restoreSnapSlot(const juce::ValueTree& child)
+{
+    const int slot = cv::state::integer(child, "slot", -1, -1, 4);
+    if (slot < 0 || slot > 3)
+        return;
+    auto& s = snaps[(size_t) slot];
+    s = SnapSlot {};
+    s.used = true;
+    s.tree = child.createCopy();
+    s.tree.removeProperty("slot", nullptr);
+    s.label = child.getProperty("label").toString();
+}
+
+void CorvaneProcessor::restoreBasis(const juce::ValueTree& child)
+{
+    basis.name = child.getProperty("name").toString();
+    cv::visitParams(basis.params, [&child](const char* id, auto& member) {
+        const auto* row = cv::findSpec(id);
+        const double v = juce::jlimit((double) row->min, (double) row->max, cv::state::number(child, id, 0.0));
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, float>)
+            member = (float) v;
+        else if constexpr (std::is_same_v<T, int>)
+            member = (int) std::lround(v);
+        else
+            member = v > 0.5;
+    });
+    std::array<int, cv::kNumModules> order {};
+    if (cv::state::orderPieces(child.getProperty("order").toString(), order))
+        basis.order = order;
+    basis.amKnown = cv::state::flag(child, "amKnown", false);
+    basis.amBc = (float) cv::state::number(child, "amBc", 0.0);
+    for (int k = 0; k < 3; ++k)
+        basis.amMb[k] = (float) cv::state::number(child, "amMb" + juce::String(k), 0.0);
+    basis.amClip = (float) cv::state::number(child, "amClip", 0.0);
+    basis.hash = cv::hashParams(basis.params);
+    basis.valid = true;
+}

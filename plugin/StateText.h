@@ -1,0 +1,61 @@
+#pragma once
+// Reading saved trees (snapshots, presets, host state): outside input, so every
+// value is checked before it is used.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <cmath>
+
+namespace cv::state
+{
+
+// An attribute as a finite number, or the fallback when it is missing or not finite.
+inline double number(const juce::ValueTree& tree, const juce::Identifier& name, double fallback)
+{
+    if (! tree.hasProperty(name))
+        return fallback;
+    const double v = (double) tree.getProperty(name);
+    return std::isfinite(v) ? v : fallback;
+}
+
+// An attribute as an integer limited to lo..hi, or the fallback when it is missing or not finite.
+inline int integer(const juce::ValueTree& tree, const juce::Identifier& name, int fallback, int lo, int hi)
+{
+    const double v = number(tree, name, fallback);
+    return (int) std::lround(juce::jlimit((double) lo, (double) hi, v));
+}
+
+// An attribute as a switch: true above 0.5, the fallback when missing or not finite.
+inline bool flag(const juce::ValueTree& tree, const juce::Identifier& name, bool fallback)
+{
+    return number(tree, name, fallback ? 1.0 : 0.0) > 0.5;
+}
+
+// Nine comma-separated integers read C-style (leading spaces skipped, stop at the
+// first non-digit); false unless there are exactly nine pieces.
+inline bool orderPieces(const juce::String& text, std::array<int, 9>& out)
+{
+    juce::StringArray pieces;
+    pieces.addTokens(text, ",", "");
+    if (pieces.size() != 9)
+        return false;
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto piece = pieces[i].trimStart();
+        const auto digits = piece.initialSectionContainingOnly("0123456789");
+        out[(size_t) i] = digits.isEmpty() ? 0 : (int) juce::jmin<juce::int64>(digits.getLargeIntValue(), 1 << 20);
+    }
+    return true;
+}
+
+// The nine entries joined by ",".
+inline juce::String orderString(const std::array<int, 9>& order)
+{
+    juce::StringArray pieces;
+    for (int m : order)
+        pieces.add(juce::String(m));
+    return pieces.joinIntoString(",");
+}
+
+} // namespace cv::state

@@ -1,0 +1,365 @@
+#include "tests/ProcessorRig.h"
+
+#include "listen/Profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace cv::testing;
+
+namespace
+{
+// Music-like stereo test audio: a decaying kick every 500 ms, a bass line, a chord and noise.
+void fillMusic(juce::AudioBuffer<float>& b, long start, double rate, juce::Random& random)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double t = (double) (start + i) / rate;
+        const double beat = std::fmod(t, 0.5);
+        const double kick = std::exp(-beat * 18.0) * std::sin(2.0 * pi * (50.0 + 60.0 * std::exp(-beat * 30.0)) * beat);
+        const double bass = 0.25 * std::sin(2.0 * pi * 55.0 * t);
+        const double chord = 0.08 * (std::sin(2.0 * pi * 440.0 * t) + std::sin(2.0 * pi * 554.4 * t)
+                                     + std::sin(2.0 * pi * 659.3 * t));
+        const double noise = 0.03 * (random.nextDouble() * 2.0 - 1.0);
+        const double side = 0.02 * (random.nextDouble() * 2.0 - 1.0);
+        b.setSample(0, i, (float) (0.5 * kick + bass + chord + noise + side));
+        b.setSample(1, i, (float) (0.5 * kick + bass + chord + noise - side));
+    }
+}
+
+struct EditCounter : juce::AudioProcessorListener
+{
+    std::atomic<int> begins { 0 }, ends { 0 };
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
+};
+
+void startRecording(CorvaneProcessor& p, bool reference = false)
+{
+    p.captureIsReference.store(reference);
+    p.captured.store(0);
+    p.captureFull.store(false);
+    p.listenState.store(CorvaneProcessor::Capturing);
+}
+
+// Feeds seconds of music through processBlock on an audio thread while this
+// thread plays the message thread, until the LISTEN state is Idle again.
+bool listenToMusic(CorvaneProcessor& p, double seconds, double timeoutSeconds = 60.0)
+{
+    std::atomic<bool> audioDone { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> b(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(5);
+        const long total = (long) (seconds * 48000.0);
+        for (long done = 0; done < total; done += 512)
+        {
+            fillMusic(b, done, 48000.0, random);
+            p.processBlock(b, midi);
+        }
+        audioDone = true;
+    });
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+    bool idle = false;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        p.timerCallback();
+        if (audioDone && p.listenState.load() == CorvaneProcessor::Idle)
+        {
+            idle = true;
+            break;
+        }
+        juce::Thread::sleep(5);
+    }
+    audio.join();
+    return idle;
+}
+} // namespace
+
+TEST(Listen, EndToEndFromRecordingToAppliedPlan)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    EditCounter edits;
+    p.juce::AudioProcessor::addListener(&edits);
+    const int versionBefore = p.notesVersion.load();
+
+    startRecording(p);
+    ASSERT_TRUE(listenToMusic(p, 21.0));
+    p.juce::AudioProcessor::removeListener(&edits);
+
+    EXPECT_TRUE(p.hasAnalysis.load());
+    EXPECT_TRUE(p.hasCapture.load());
+    EXPECT_GT(p.notesVersion.load(), versionBefore);
+    EXPECT_GT(edits.begins.load(), 0);
+    EXPECT_EQ(edits.begins.load(), edits.ends.load());
+    {
+        std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+        EXPECT_TRUE(p.analysis.valid);
+        EXPECT_NEAR(p.analysis.seconds, 20.0f, 0.01f);
+        EXPECT_EQ(p.lastCapture.left.size(), (size_t) 20 * 48000);
+        EXPECT_NE(p.headline, "Corvane");
+        EXPECT_FALSE(p.notes.empty());
+    }
+    cv::AllP now;
+    p.readParams(now);
+    EXPECT_NEAR(now.de.band[0].f, 1000.0f, 0.5f); // a fresh plan's dynamic-EQ frequency
+    EXPECT_EQ(p.requestedOrder.load(), 0x8000000876543210ull);
+}
+
+TEST(Listen, TooLittleSignalGivesTheFailureNoteAndIdle)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    startRecording(p);
+    juce::AudioBuffer<float> b(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(1);
+    for (long done = 0; done < 2 * 48000; done += 512)
+    {
+        fillMusic(b, done, 48000.0, random);
+        p.processBlock(b, midi);
+    }
+    p.captureFull.store(true); // the key pressed again after 6 s, mostly silence
+    for (int i = 0; i < 2000 && ! (p.listenState.load() == CorvaneProcessor::Idle); ++i)
+    {
+        p.timerCallback();
+        juce::Thread::sleep(5);
+    }
+    EXPECT_EQ(p.listenState.load(), CorvaneProcessor::Idle);
+    EXPECT_FALSE(p.hasAnalysis.load());
+    std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    ASSERT_EQ(p.notes.size(), 1u);
+    EXPECT_EQ(p.notes[0].text, "Not enough signal to listen to. Play the main part of the track for at least 6 seconds.");
+}
+
+TEST(Listen, LearnRefLearnsAReferenceCurveWithoutSolving)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    startRecording(p, true);
+    juce::AudioBuffer<float> b(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(2);
+    for (long done = 0; done < 8 * 48000; done += 512)
+    {
+        fillMusic(b, done, 48000.0, random);
+        p.processBlock(b, midi);
+    }
+    p.captureFull.store(true);
+    for (int i = 0; i < 2000 && p.listenState.load() != CorvaneProcessor::Idle; ++i)
+    {
+        p.timerCallback();
+        juce::Thread::sleep(5);
+    }
+    EXPECT_EQ(p.listenState.load(), CorvaneProcessor::Idle);
+    EXPECT_FALSE(p.hasAnalysis.load());
+    std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    EXPECT_TRUE(p.hasReference);
+    EXPECT_TRUE(p.settings.useRef);
+    double mid = 0.0;
+    for (int band = 14; band <= 20; ++band)
+        mid += p.settings.ref[band];
+    EXPECT_NEAR(mid / 7.0, 0.0, 1e-4);
+    ASSERT_GE(p.notes.size(), 2u);
+    EXPECT_TRUE(p.notes[0].text.startsWith("Reference learned from ")) << p.notes[0].text;
+    EXPECT_TRUE(p.notes[0].text.endsWith(" LUFS). TARGET now follows it; switch back to GENRE any time."));
+}
+
+TEST(Listen, GenreChangeWithoutAnalysisAppliesTheStartingChainAtOnce)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    startRecording(p); // a first recording under way does not stop it
+    auto order = cv::kDefaultOrder;
+    std::swap(order[3], order[4]);
+    p.setOrder(order);
+    {
+        std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+        p.settings.genre = 2;
+    }
+    const int version = p.notesVersion.load();
+    p.requestSolve();
+    EXPECT_EQ(p.notesVersion.load(), version + 1);
+    EXPECT_EQ(p.listenState.load(), CorvaneProcessor::Capturing);
+    EXPECT_EQ(p.requestedOrder.load(), 0x8000000876543210ull);
+    cv::SolveSettings s;
+    s.genre = 2;
+    s.levelNow = p.inLoudness.shortTerm.load();
+    const auto expected = cv::genericPlan(s);
+    std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    EXPECT_EQ(p.headline, expected.headline);
+    ASSERT_EQ(p.notes.size(), expected.notes.size());
+    for (size_t i = 0; i < expected.notes.size(); ++i)
+        EXPECT_EQ(p.notes[i].text, expected.notes[i].text);
+}
+
+TEST(Listen, PlanKeepsInputGainModeAndArmedOrder)
+{
+    CorvaneProcessor p;
+    p.apvts.getParameter("in")->setValueNotifyingHost(p.apvts.getParameter("in")->convertTo0to1(3.0f));
+    p.apvts.getParameter("mode")->setValueNotifyingHost(1.0f);
+    cv::Plan plan;
+    plan.params.in = -9.0f;
+    plan.params.mode = 0;
+    plan.params.out = 2.0f;
+    plan.keepOrder = true;
+    p.fitOrder = { 2, 0, 1, 3, 4, 5, 6, 7, 8 };
+    p.applyPlan(plan);
+    cv::AllP now;
+    p.readParams(now);
+    EXPECT_NEAR(now.in, 3.0f, 1e-4f);
+    EXPECT_EQ(now.mode, 1);
+    EXPECT_NEAR(now.out, 2.0f, 1e-4f);
+    EXPECT_EQ(p.requestedOrder.load(), 0x8000000876543102ull);
+
+    p.fitOrder = { 2, 2, 1, 3, 4, 5, 6, 7, 8 }; // not a permutation: the default order
+    p.applyPlan(plan);
+    EXPECT_EQ(p.requestedOrder.load(), 0x8000000876543210ull);
+    plan.keepOrder = false;
+    p.fitOrder = { 2, 0, 1, 3, 4, 5, 6, 7, 8 };
+    p.applyPlan(plan);
+    EXPECT_EQ(p.requestedOrder.load(), 0x8000000876543210ull);
+    EXPECT_FALSE(p.fitArmed.load());
+    EXPECT_EQ(p.activeSnap.load(), -1);
+}
+
+TEST(Listen, MetersClearWhenAPlanIsAppliedAndAgain1500msLater)
+{
+    CorvaneProcessor p;
+    p.inPeak.hold.store(0.5f);
+    const auto before = juce::Time::getMillisecondCounter();
+    p.applyPlan(cv::Plan {});
+    EXPECT_FLOAT_EQ(p.inPeak.hold.load(), 0.0f);
+    EXPECT_GE(p.meterResetAt, before + 1500);
+    p.inPeak.hold.store(0.5f);
+    p.timerCallback();
+    EXPECT_FLOAT_EQ(p.inPeak.hold.load(), 0.5f);
+    p.meterResetAt = juce::Time::getMillisecondCounter(); // the deadline has come
+    p.timerCallback();
+    EXPECT_FLOAT_EQ(p.inPeak.hold.load(), 0.0f);
+    EXPECT_EQ(p.meterResetAt, 0u);
+}
+
+TEST(Listen, RecipesExcludeEachOtherAndLeaveOneHint)
+{
+    CorvaneProcessor p;
+    const juce::String hint = "Recipes take effect when LISTEN builds the chain.";
+    const auto hints = [&] {
+        std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+        return (int) std::count_if(p.notes.begin(), p.notes.end(), [](const cv::Note& n) {
+            return n.text.startsWith("Recipes");
+        });
+    };
+    p.fitArmed.store(true);
+    p.setRecipe(6, true);
+    EXPECT_FALSE(p.fitArmed.load());
+    p.setRecipe(5, true);
+    EXPECT_EQ(p.settings.recipes, 1 << 5);
+    p.setRecipe(0, true);
+    EXPECT_EQ(hints(), 1);
+    EXPECT_EQ(p.notes.back().text, hint);
+    p.setRecipe(0, false);
+    EXPECT_EQ(p.settings.recipes, 1 << 5);
+    p.setRecipe(5, false);
+    EXPECT_EQ(p.settings.recipes, 0);
+    EXPECT_EQ(hints(), 0);
+    p.setRecipe(8, true);
+    p.setRecipe(-1, true);
+    EXPECT_EQ(p.settings.recipes, 0);
+}
+
+TEST(Listen, ArmFitWithAndWithoutABasis)
+{
+    CorvaneProcessor p;
+    cv::AllP cur;
+    p.readParams(cur);
+    p.basis.valid = true;
+    p.basis.params = cur;
+    p.basis.hash = cv::hashParams(cur);
+    p.basis.name = "snapshot B";
+    p.basis.amKnown = true;
+    p.basis.amBc = 2.5f;
+    p.basis.amMb[1] = 1.5f;
+    p.basis.amClip = 0.7f;
+    auto order = cv::kDefaultOrder;
+    std::swap(order[0], order[1]);
+    p.setOrder(order);
+
+    EXPECT_EQ(p.basisName(), "snapshot B");
+    p.armFit();
+    EXPECT_TRUE(p.fitArmed.load());
+    EXPECT_TRUE(p.fitSettings.fit);
+    EXPECT_EQ(p.fitSettings.basisName, "snapshot B");
+    EXPECT_FLOAT_EQ(p.fitSettings.amBc, 2.5f);
+    EXPECT_FLOAT_EQ(p.fitSettings.amMb[1], 1.5f);
+    EXPECT_EQ(p.fitOrder, order);
+
+    // One parameter moves: the basis no longer holds and the amounts are measured now.
+    auto* thr = p.apvts.getParameter("bc_thr");
+    const float old = thr->getValue();
+    thr->setValueNotifyingHost(0.9f);
+    EXPECT_EQ(p.basisName(), "the current settings");
+    p.armFit();
+    EXPECT_EQ(p.fitSettings.basisName, "the current settings");
+    EXPECT_FALSE(p.fitSettings.amKnown);
+    EXPECT_FLOAT_EQ(p.fitSettings.amBc, 0.0f);
+    thr->setValueNotifyingHost(old);
+    EXPECT_EQ(p.basisName(), "snapshot B");
+    p.applyPlan(cv::Plan {});
+    EXPECT_EQ(p.basisName(), "the current settings");
+}
+
+TEST(Listen, HashTellsSetsApart)
+{
+    cv::AllP a;
+    cv::AllP b = a;
+    EXPECT_EQ(cv::hashParams(a), cv::hashParams(b));
+    b.eq.b_f[1] = std::nextafter(b.eq.b_f[1], 1e9f);
+    EXPECT_NE(cv::hashParams(a), cv::hashParams(b));
+
+    // A choice at 2 and a float at 2.0 give the same word: swapping them keeps the hash.
+    cv::AllP c = a, d = a;
+    c.bc.relmode = 2;
+    c.bc.rat = 3.0f;
+    d.bc.relmode = 3;
+    d.bc.rat = 2.0f;
+    EXPECT_NE(cv::hashParams(c), cv::hashParams(d));
+    cv::AllP e = a;
+    e.on[0] = true;
+    EXPECT_NE(cv::hashParams(a), cv::hashParams(e));
+    EXPECT_EQ(cv::hashParams(cv::AllP {}), 0xc5a9b4b6a6b0d6e2ull) << std::hex << cv::hashParams(cv::AllP {});
+}
+
+TEST(Listen, DestroyingTheProcessorMidPassEndsPromptly)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        CorvaneProcessor p;
+        cv::Capture capture;
+        juce::Random random(9);
+        capture.left.resize(20 * 192000);
+        for (auto& x : capture.left)
+            x = random.nextFloat() * 0.5f - 0.25f;
+        capture.right = capture.left;
+        capture.sampleRate = 192000.0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+            p.pendingCapture = std::move(capture);
+        }
+        p.listenState.store(CorvaneProcessor::Analysing);
+        p.analyseRequested.store(true);
+        {
+            std::lock_guard<std::mutex> lock(p.workerMutex);
+            p.workerWake.store(true);
+        }
+        p.workerCv.notify_all();
+        juce::Thread::sleep(50);
+        EXPECT_TRUE(p.workerBusy.load());
+    }
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 2500.0);
+}
