@@ -7,34 +7,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kBlocks = 32;
 
-// A third of a second of stereo noise.
-struct Noise
-{
-    std::vector<float> l = cv::test::noise(kBlock * kBlocks, 0.5f, 11);
-    std::vector<float> r = cv::test::noise(kBlock * kBlocks, 0.5f, 12);
-};
-
 // Runs the module over a fresh copy of the noise, block by block, for every iteration; reports ns per
 // stereo sample.
 void measure(benchmark::State& state, cv::dsp::Module& module)
 {
-    Noise noise;
-    const Noise fresh = noise;
+    const cv::test::Stereo fresh = cv::test::noise(kBlock * kBlocks, 0.5f, 11); // a third of a second
+    cv::test::Stereo noise = fresh;
     for (auto _ : state)
     {
         state.PauseTiming();
         noise = fresh;
         state.ResumeTiming();
         for (int b = 0; b < kBlocks; ++b)
-            module.process(noise.l.data() + b * kBlock, noise.r.data() + b * kBlock, kBlock);
+            module.process(noise.left.data() + b * kBlock, noise.right.data() + b * kBlock, kBlock);
         benchmark::DoNotOptimize(module.meter.load());
     }
     const double samples = static_cast<double>(state.iterations()) * kBlock * kBlocks;

@@ -1,5 +1,7 @@
 #include "dsp/DynEq.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +28,6 @@ constexpr double kKneeDb = 6.0;           // soft knee around the threshold
 constexpr double kGainPerDbOver = 0.75;   // dB of gain change per dB over the threshold
 constexpr double kShelfDetectorQ = 0.7071;
 constexpr double kIdleDb = 0.01;          // a switched-off band this close to 0 dB stops working
-constexpr double kDbToLn = 0.11512925464970228; // ln(10) / 20: 10^(g/20) = exp(g x kDbToLn)
 
 // Band-pass prototype (s / Q) / (s^2 + s / Q + 1): unit gain at its frequency.
 AnalogPrototype bandPass(double q)
@@ -193,7 +194,7 @@ void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int 
             f.work[i] = follower.followReduction(target);
         }
         for (int i = 0; i < m; ++i)
-            f.work[i] = std::exp(direction * f.work[i] * kDbToLn) - 1.0; // 10^(g/20) - 1
+            f.work[i] = dbToGain(direction * f.work[i]) - 1.0;
         applyStep(p.ms, left + start, right + start, m, f);
     }
 

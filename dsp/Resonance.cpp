@@ -1,5 +1,6 @@
 #include "dsp/Resonance.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/Filters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,7 +16,6 @@ namespace
 constexpr int kMidSide = 1;
 constexpr double kMaxDepthDb = 24.0;
 constexpr double kSilentBin = 1e-7; // bins below this fraction of the loudest weighted bin are left alone
-constexpr double kDbToLn = 0.11512925464970228; // ln(10) / 20: 10^(x/20) = exp(x kDbToLn)
 
 int transformOrder(double sampleRate)
 {
@@ -76,7 +76,7 @@ void Resonance::prepare(double rate, int)
     {
         c.input.assign(n, 0.0f);
         c.output.assign(n, 0.0f);
-        c.dry.assign(n + 1, 0.0f);
+        c.dry.prepare(size);
         c.spectrum.assign(bins, {});
     }
     packed.assign(n, {});
@@ -97,7 +97,6 @@ void Resonance::prepare(double rate, int)
 
     for (auto& r : reduction)
         r.store(0.0f, std::memory_order_relaxed);
-    dryPos = 0;
     hopCount = 0;
     tablesBuilt = false;
 }
@@ -108,13 +107,12 @@ void Resonance::reset()
     {
         std::fill(c.input.begin(), c.input.end(), 0.0f);
         std::fill(c.output.begin(), c.output.end(), 0.0f);
-        std::fill(c.dry.begin(), c.dry.end(), 0.0f);
+        c.dry.clear();
     }
     for (auto& state : reductionState)
         std::fill(state.begin(), state.end(), 0.0);
     for (auto& r : reduction)
         r.store(0.0f, std::memory_order_relaxed);
-    dryPos = 0;
     hopCount = 0;
 }
 
@@ -125,21 +123,17 @@ void Resonance::process(float* left, float* right, int n)
 
     float* io[2] = { left, right };
     const int writeAt = size - hop;
-    const int dryLength = size + 1;
     for (int i = 0; i < n; ++i)
     {
-        const int nextDry = dryPos + 1 == dryLength ? 0 : dryPos + 1;
         for (int c = 0; c < 2; ++c)
         {
             Channel& ch = channels[c];
             const float x = io[c][i];
             ch.input[static_cast<std::size_t>(writeAt + hopCount)] = x;
-            ch.dry[static_cast<std::size_t>(dryPos)] = x;
+            const auto dry = static_cast<float>(ch.dry.step(x));
             const float wet = ch.output[static_cast<std::size_t>(hopCount)];
-            // The slot after the newest holds the sample written N samples ago.
-            io[c][i] = delta ? ch.dry[static_cast<std::size_t>(nextDry)] - wet : wet;
+            io[c][i] = delta ? dry - wet : wet;
         }
-        dryPos = nextDry;
 
         if (++hopCount == hop)
         {
@@ -247,7 +241,7 @@ void Resonance::reducePass(std::complex<float>* a, std::complex<float>* b, std::
         const double cut = smoothB[static_cast<std::size_t>(k)];
         if (cut <= 0.0)
             continue;
-        const auto g = static_cast<float>(std::exp(-cut * kDbToLn)); // 10^(-cut / 20)
+        const auto g = static_cast<float>(dbToGain(-cut));
         a[k] *= g;
         if (b != nullptr)
             b[k] *= g;

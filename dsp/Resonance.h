@@ -7,6 +7,7 @@
 // Owner, before every process call: copy the resonance parameter block into `params` and set `delta`
 // (true to hear only what is removed: the input delayed by the latency minus the result).
 
+#include "dsp/DelayLine.h"
 #include "dsp/Module.h"
 #include "plugin/AllP.h"
 
@@ -54,7 +55,7 @@ private:
     {
         std::vector<float> input;    // last N input samples; the newest hop fills the end
         std::vector<float> output;   // overlap-add accumulator; position 0 is the next sample out
-        std::vector<float> dry;      // N + 1 samples: the input delayed by N (delta listening)
+        DelayLine dry;               // the input delayed by N (delta listening)
         std::vector<std::complex<float>> spectrum; // bins 0 to N/2 of the current frame
     };
 
@@ -88,7 +89,6 @@ private:
     std::vector<std::complex<float>> packed, transformed;
 
     Channel channels[2];
-    int dryPos = 0;
     int hopCount = 0; // sample within the current hop
 
     // Per bin 0 to N/2.
