@@ -69,13 +69,7 @@ CorvaneProcessor::CorvaneProcessor()
       juce::Thread("Corvane listen"),
       apvts(*this, nullptr, "PARAMS", cv::makeLayout())
 {
-    for (int i = 0; i < cv::kNumModules; ++i)
-        modules[(size_t) i] = &idleModules[(size_t) i];
-    modules[cv::kDynEq] = &dynEq;
-    modules[cv::kResonance] = &resonance;
-    modules[cv::kMultiband] = &multiband;
-    modules[cv::kTransient] = &transient;
-    modules[cv::kStereo] = &stereo;
+    modules = { &eq, &dynEq, &resonance, &busComp, &multiband, &transient, &saturation, &stereo, &clipper };
     bindFields();
     for (int i = 0; i < cv::kNumModules; ++i)
         onRaw[i] = apvts.getRawParameterValue(juce::String(cv::kModCode[i]) + "_on");
@@ -315,19 +309,38 @@ void CorvaneProcessor::copyParameters()
 
 void CorvaneProcessor::handBlocks(bool offline)
 {
+    eq.params = live.eq;
     dynEq.params = live.de;
     resonance.params = live.rs;
     resonance.delta = resonanceDelta.load(std::memory_order_acquire) && ! offline;
+    busComp.params = live.bc;
+    busComp.bpm = hostBpm.load(std::memory_order_acquire);
     multiband.params = live.mb;
     transient.params = live.tr;
+    saturation.params = live.sa;
     stereo.params = live.st;
+    clipper.params = live.cl;
 }
 
 void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const
 {
-    if (apvts.getRawParameterValue("mb_on")->load() > 0.5f)
+    float ring[cv::dsp::MeterRing::kSize];
+    if (onRaw[cv::kBusComp]->load() > 0.5f)
+    {
+        busComp.ring.read(ring);
+        double sum = 0.0;
+        for (float v : ring)
+            sum += v;
+        into.amBc = (float) (sum / cv::dsp::MeterRing::kSize);
+    }
+    if (onRaw[cv::kMultiband]->load() > 0.5f)
         for (int k = 0; k < 3; ++k)
             into.amMb[k] = multiband.grAvg[(size_t) k].load();
+    if (onRaw[cv::kClipper]->load() > 0.5f && modeRaw->load() > 0.5f)
+    {
+        clipper.ring.read(ring);
+        into.amClip = std::max(0.0f, *std::max_element(std::begin(ring), std::end(ring)));
+    }
 }
 
 void CorvaneProcessor::recordForListen(const float* left, const float* right, int n)

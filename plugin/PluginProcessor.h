@@ -3,9 +3,13 @@
 #include "dsp/Filters.h"
 #include "dsp/Meters.h"
 #include "dsp/Module.h"
+#include "dsp/BusComp.h"
+#include "dsp/Clipper.h"
 #include "dsp/DynEq.h"
+#include "dsp/Eq.h"
 #include "dsp/Multiband.h"
 #include "dsp/Resonance.h"
+#include "dsp/Saturation.h"
 #include "dsp/Stereo.h"
 #include "dsp/Transient.h"
 #include "dsp/Tap.h"
@@ -188,11 +192,15 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    cv::dsp::Eq eq;
     cv::dsp::DynEq dynEq;
     cv::dsp::Resonance resonance;
+    cv::dsp::BusComp busComp;
     cv::dsp::Multiband multiband;
     cv::dsp::Transient transient;
+    cv::dsp::Saturation saturation;
     cv::dsp::Stereo stereo;
+    cv::dsp::Clipper clipper;
 
     std::atomic<bool> resonanceDelta { false };
     cv::dsp::Loudness inLoudness, outLoudness;
@@ -276,14 +284,6 @@ protected:
     virtual void processChunk(float* left, float* right, int n, bool offline);
 
 private:
-    // A module that does nothing, standing in for modules the chain does not have yet.
-    struct IdleModule : cv::dsp::Module
-    {
-        void prepare(double, int) override {}
-        void reset() override {}
-        void process(float*, float*, int) override {}
-    };
-
     void copyParameters();
     void handBlocks(bool offline);
     void recordForListen(const float* left, const float* right, int n);
@@ -299,7 +299,6 @@ private:
     void loudPreview(float* left, float* right, int n);
     void snapshotMatch(float* left, float* right, int n);
 
-    std::array<IdleModule, cv::kNumModules> idleModules;
 
     void run() override;
     void bindFields();

@@ -49,9 +49,17 @@ struct Rig
     double rate = kRate;
     long phase = 0;
 
+    // Pass-through stand-ins take the place of every real module unless a test gives its own.
+    std::vector<std::unique_ptr<StandIn>> neutral;
+
     explicit Rig(std::initializer_list<std::pair<int, cv::dsp::Module*>> standIns = {}, double sampleRate = kRate)
         : rate(sampleRate)
     {
+        for (int i = 0; i < cv::kNumModules; ++i)
+        {
+            neutral.push_back(std::make_unique<StandIn>(0, 1.0f));
+            p.modules[(size_t) i] = neutral.back().get();
+        }
         for (auto [index, module] : standIns)
             p.modules[(size_t) index] = module;
         p.prepareToPlay(rate, 512);

@@ -332,7 +332,7 @@ TEST(Listen, HashTellsSetsApart)
     cv::AllP e = a;
     e.on[0] = true;
     EXPECT_NE(cv::hashParams(a), cv::hashParams(e));
-    EXPECT_EQ(cv::hashParams(cv::AllP {}), 0xc5a9b4b6a6b0d6e2ull) << std::hex << cv::hashParams(cv::AllP {});
+    EXPECT_EQ(cv::hashParams(cv::AllP {}), 0x52b67b6b619908b4ull) << std::hex << cv::hashParams(cv::AllP {});
 }
 
 TEST(Listen, DestroyingTheProcessorMidPassEndsPromptly)

@@ -36,17 +36,20 @@ TEST(Monitoring, BandSoloEdgesAt44k)
     }
 }
 
-TEST(Monitoring, ChangingTheSoloBandRestartsItsFiltersFromSilence)
+TEST(Monitoring, ChangingTheSoloBandClearsItsFilters)
 {
     Rig rig;
     rig.p.soloBand.store(cv::SoloLow);
-    rig.run(48000, 0.5f); // DC into the high-passes charges their states
-    rig.p.soloBand.store(cv::SoloMid);
-    const auto out = rig.run(1, 0.0f);
-    EXPECT_FLOAT_EQ(out[0], 0.0f);
-    rig.p.soloBand.store(cv::SoloOff);
+    rig.run(4800, 0.5f);
+    EXPECT_NE(rig.p.soloHpState[0].first.s2, 0.0);
+    rig.p.soloBand.store(cv::SoloOff); // a change to Off clears too
     const auto off = rig.run(512, 0.25f);
     EXPECT_FLOAT_EQ(off.back(), 0.25f);
+    for (const auto& s : { rig.p.soloHpState[0], rig.p.soloHpState[1], rig.p.soloLpState[0], rig.p.soloLpState[1] })
+    {
+        EXPECT_EQ(s.first.s1, 0.0);
+        EXPECT_EQ(s.second.s2, 0.0);
+    }
 }
 
 TEST(Monitoring, SideMonoAndSmallSpeaker)
@@ -113,7 +116,7 @@ TEST(Monitoring, LoudPreviewNeverPassesMinus1dBFS)
 TEST(Monitoring, SnapshotMatchGain)
 {
     Rig rig;
-    const auto untouched = rig.run(512, 0.3f);
+    const auto untouched = rig.run(rig.p.getLatencySamples() + 512, 0.3f);
     EXPECT_FLOAT_EQ(untouched.back(), 0.3f);
     rig.p.snapMatchDb.store(-6.0f);
     const auto out = rig.run(96000, 0.3f);
@@ -128,7 +131,7 @@ TEST(Monitoring, NothingIsAppliedOffline)
     rig.p.loudOn.store(true);
     rig.p.soloBand.store(cv::SoloAir);
     rig.p.snapMatchDb.store(-12.0f);
-    const auto out = rig.run(4800, 0.4f);
+    const auto out = rig.run(rig.p.getLatencySamples() + 4800, 0.4f);
     EXPECT_FLOAT_EQ(out.back(), 0.4f);
 }
 
@@ -154,6 +157,7 @@ TEST(Monitoring, LoudPreviewStartsWithoutStaleAudio)
     rig.run(4800, 0.5f);
     rig.p.loudOn.store(false);
     rig.run(4800, 0.5f); // the limiter runs out one chunk (its rings fill with signal), then idles
+    rig.run(rig.p.getLatencySamples() + 1024, 0.0f); // the chain's delay lines empty too
     rig.p.loudOn.store(true);
     const auto out = rig.run(512, 0.0f);
     for (float v : out)

@@ -58,11 +58,6 @@ TEST(HostState, EveryFieldRoundTrips)
     auto* thr = a.apvts.getParameter("bc_thr");
     thr->setValueNotifyingHost(0.3f);
     a.setOrder({ 3, 1, 2, 0, 4, 5, 6, 7, 8 });
-    a.headline = "Tailored for Techno / Clean / Strong";
-    a.notes = { { -1, "general" }, { 3, "bus comp, \"quoted\" & <odd>" } };
-    a.storeSnap(1);
-    a.storeSnap(3);
-    a.presetName = "My preset";
     {
         std::lock_guard<std::recursive_mutex> lock(a.listenLock);
         a.settings.genre = 5;
@@ -76,6 +71,11 @@ TEST(HostState, EveryFieldRoundTrips)
         a.analysis = validAnalysis();
         a.hasAnalysis.store(true);
     }
+    a.headline = "Tailored for Techno / Clean / Strong";
+    a.notes = { { -1, "general" }, { 3, "bus comp, \"quoted\" & <odd>" } };
+    a.storeSnap(1);
+    a.storeSnap(3);
+    a.presetName = "My preset";
     a.recallSnap(3);
     a.activeSnap.store(1);
 
@@ -276,6 +276,9 @@ TEST(HostState, RandomisedBadBlobs)
                 break;
         }
         b.setStateInformation(blob.getData(), (int) blob.getSize());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample(ch, i, 0.5f * std::sin(0.05f * (float) (i + ch)));
         b.processBlock(buffer, midi);
         ASSERT_GE(b.settings.genre, 0);
         ASSERT_LE(b.settings.genre, 8);
@@ -284,7 +287,7 @@ TEST(HostState, RandomisedBadBlobs)
             ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
         cv::AllP now;
         b.readParams(now);
-        cv::visitParams(now, [](const char* id, const auto& v) { ASSERT_TRUE(std::isfinite((double) v)) << id; });
+        cv::visitParams(now, [round](const char* id, const auto& v) { ASSERT_TRUE(std::isfinite((double) v)) << id << " round " << round; });
     }
     b.setStateInformation(nullptr, 0);
     b.setStateInformation(good.getData(), 3);

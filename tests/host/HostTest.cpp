@@ -164,6 +164,128 @@ TEST(HostTest, StateRoundTripIntoAFreshInstance)
     }
 }
 
+// The plug-in's own state inside the host's VST3 state, and back.
+static std::unique_ptr<juce::XmlElement> pluginXml(const juce::MemoryBlock& hostState)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    if (head == nullptr || head->getChildByName("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock component;
+    component.fromBase64Encoding(head->getChildByName("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+}
+
+static juce::MemoryBlock hostStateWith(const juce::MemoryBlock& hostState, const juce::XmlElement& plugin)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary(plugin, component);
+    auto* element = head->getChildByName("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(*head, out);
+    return out;
+}
+
+// A state holding every field the plug-in saves: parameters, order, solve
+// settings, reference, analysis, headline, notes, two snapshots and a basis.
+static juce::MemoryBlock fullState(juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock plain;
+    p.getStateInformation(plain);
+    auto xml = pluginXml(plain);
+    auto* corvane = xml->getChildByName("CORVANE");
+    corvane->setAttribute("order", "8,7,6,5,4,3,2,1,0");
+    corvane->setAttribute("genre", 4);
+    corvane->setAttribute("style", 2);
+    corvane->setAttribute("intensity", 0);
+    corvane->setAttribute("recipes", 0x21);
+    corvane->setAttribute("useRef", 1);
+    juce::StringArray ref;
+    for (int i = 0; i < 31; ++i)
+        ref.add(juce::String(0.5 * i - 7.0, 2));
+    corvane->setAttribute("ref", ref.joinIntoString(","));
+    juce::MemoryBlock analysis(1120, true);
+    const juce::uint32 version = 3;
+    std::memcpy(analysis.getData(), &version, 4);
+    analysis[4] = 1; // valid
+    corvane->setAttribute("analysis", analysis.toBase64Encoding());
+    corvane->setAttribute("headline", "Tailored for Techno / Punchy / Gentle");
+    corvane->deleteAllChildElementsWithTagName("NOTE");
+    auto* note = new juce::XmlElement("NOTE");
+    note->setAttribute("mod", 3);
+    note->setAttribute("text", "Bus comp: 2.0 dB of glue.");
+    corvane->insertChildElement(note, 0);
+    auto* snaps = corvane->getChildByName("SNAPS");
+    snaps->setAttribute("active", 1);
+    snaps->setAttribute("preset", "Loud one");
+    for (int slot : { 1, 3 })
+    {
+        auto* snap = new juce::XmlElement("SNAP");
+        snap->setAttribute("order", "0,1,2,3,4,5,6,7,8");
+        snap->setAttribute("genre", slot);
+        snap->setAttribute("label", "12:3" + juce::String(slot) + "  Techno");
+        snap->createNewChildElement("P")->setAttribute("bc_thr", -20.0 - slot);
+        snap->setAttribute("slot", slot);
+        snaps->addChildElement(snap);
+    }
+    auto* basis = snaps->createNewChildElement("BASIS");
+    basis->setAttribute("name", "snapshot B");
+    for (const auto& row : cv::kSpecs)
+        basis->setAttribute(row.id, (double) row.def);
+    basis->setAttribute("order", "0,1,2,3,4,5,6,7,8");
+    basis->setAttribute("amKnown", 1);
+    basis->setAttribute("amBc", 1.5);
+    return hostStateWith(plain, *xml);
+}
+
+TEST(HostTest, EverySavedFieldSurvivesTheHost)
+{
+    auto a = load();
+    auto b = load();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto state = fullState(*a);
+    a->setStateInformation(state.getData(), (int) state.getSize());
+    juce::MemoryBlock fromA, fromB;
+    a->getStateInformation(fromA);
+    b->setStateInformation(fromA.getData(), (int) fromA.getSize());
+    b->getStateInformation(fromB);
+
+    const auto xmlIn = pluginXml(state);
+    const auto xmlA = pluginXml(fromA);
+    const auto xmlB = pluginXml(fromB);
+    ASSERT_NE(xmlA, nullptr);
+    ASSERT_NE(xmlB, nullptr);
+    EXPECT_TRUE(xmlA->isEquivalentTo(xmlB.get(), false));
+    const auto* in = xmlIn->getChildByName("CORVANE");
+    const auto* c = xmlB->getChildByName("CORVANE");
+    for (const char* attribute : { "order", "genre", "style", "intensity", "recipes", "useRef", "ref", "headline" })
+        EXPECT_EQ(c->getStringAttribute(attribute), in->getStringAttribute(attribute)) << attribute;
+    // The analysis comes back whole and valid (its unset rate and tempo read as their defaults).
+    juce::MemoryBlock analysis;
+    ASSERT_TRUE(analysis.fromBase64Encoding(c->getStringAttribute("analysis")));
+    ASSERT_EQ(analysis.getSize(), 1120u);
+    EXPECT_EQ(analysis[0], 3);
+    EXPECT_EQ(analysis[4], 1);
+    EXPECT_EQ(c->getChildByName("NOTE")->getStringAttribute("text"), "Bus comp: 2.0 dB of glue.");
+    const auto* snaps = c->getChildByName("SNAPS");
+    EXPECT_EQ(snaps->getIntAttribute("active"), 1);
+    EXPECT_EQ(snaps->getStringAttribute("preset"), "Loud one");
+    int restoredSnaps = 0;
+    for (auto* snap : snaps->getChildWithTagNameIterator("SNAP"))
+    {
+        ++restoredSnaps;
+        EXPECT_TRUE(snap->getStringAttribute("label").startsWith("12:3"));
+    }
+    EXPECT_EQ(restoredSnaps, 2);
+    const auto* basis = snaps->getChildByName("BASIS");
+    ASSERT_NE(basis, nullptr);
+    EXPECT_EQ(basis->getStringAttribute("name"), "snapshot B");
+    EXPECT_DOUBLE_EQ(basis->getDoubleAttribute("amBc"), 1.5);
+}
+
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;

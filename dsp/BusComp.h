@@ -1,0 +1,71 @@
+#pragma once
+// Chain module 3: stereo-linked feed-forward bus compressor with a selectable knee, a side-chain high-pass,
+// release by time, by program (Auto) or by note value at the host tempo, a reduction limit (range), makeup
+// and a dry/wet mix. No latency.
+
+#include "dsp/Filters.h"
+#include "dsp/Module.h"
+#include "plugin/AllP.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace cv
+{
+// Beats of the seven release modes "Time|Auto|1/32|1/16|1/8|1/4|1/2" (Time and Auto take none).
+inline constexpr double kReleaseNotes[7] = { 0.0, 0.0, 0.125, 0.25, 0.5, 1.0, 2.0 };
+} // namespace cv
+
+namespace cv::dsp
+{
+
+// Owner's duty before each process call: copy the bus-compressor block of the live parameter set into
+// `params` and the host tempo into `bpm` (leave it at 120 when the host gives none).
+// `meter` holds minus the applied reduction in dB of the call's last sample (-0 for an empty call).
+class BusComp : public Module
+{
+public:
+    static constexpr int kTime = 0, kAuto = 1;                  // release modes; 2..6 are note values
+    static constexpr double kKnees[3] = { 0.0, 6.0, 12.0 };     // knee width in dB: Hard, Medium, Soft
+    static constexpr double kSideChainOffHz = 20.5;             // side-chain high-pass only above this
+
+    MeterRing ring;                       // applied reduction in dB (positive), largest per 10 ms
+    std::atomic<float> level { -100.0f }; // dB peak of the detector input over the last complete 10 ms cell
+    double grSum = 0.0;                   // applied reduction in dB summed over every sample since reset
+    std::int64_t grCount = 0;             // samples summed into grSum
+    BcP params;
+    double bpm = 120.0; // host tempo, set by the owner before each call
+
+    // Release of a note mode (clamped to 2..6) in ms at a tempo clamped to 40..250 bpm, kept within 20..3000 ms.
+    static double noteReleaseMs(int mode, double bpm);
+
+    void prepare(double sampleRate, int maxBlock) override;
+    void reset() override;
+    void process(float* left, float* right, int n) override;
+
+private:
+    void updateCoefficients();
+    void updateSideChain();
+    void endCellSample(double reduction, double detectorPower);
+
+    double sampleRate = 48000.0;
+
+    Detector detector; // power follower and fast reduction follower
+    Detector slow;     // Auto's slow stage: only its reduction follower (rise 0.45 s, fall 1.4 s) is used
+    Biquad sideChain;
+    BiquadState sideChainState[2];
+    bool sideChainOn = false;
+    double sideChainDesigned = -1.0;
+
+    Smoother makeup; // dB
+    Smoother mix;    // fraction 0..1
+
+    double threshold = 0.0, slope = 0.0, knee = 0.0;
+    double usedAttack = -1.0, usedRelease = -1.0; // ms the coefficients were made for; -1 after reset
+    int usedMode = -1;
+
+    MeterCell cell;
+    double cellReduction = 0.0, cellPower = 0.0; // the running cell's largest reduction and detector power
+};
+
+} // namespace cv::dsp

@@ -1,0 +1,103 @@
+#include "dsp/Clipper.h"
+
+#include "dsp/Decibels.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cv::dsp
+{
+
+Clipper::Clipper() = default;
+Clipper::~Clipper() = default;
+
+void Clipper::prepare(double rate, int maxBlock)
+{
+    sampleRate = rate;
+    factor = oversamplingFactor(rate);
+    block = oversamplingBlock(maxBlock);
+    oversampler = makeOversampler(rate, maxBlock);
+    lookAhead = oversamplerLatency(*oversampler);
+    for (Smoother* s : { &ceiling, &softness, &drive })
+        s->coeff = onePoleCoeff(rate * factor, kGainSmoothSeconds);
+    cell.length = MeterRing::cellSamples(rate);
+    reset();
+}
+
+void Clipper::setTargets()
+{
+    ceiling.target = dbToGain(params.ceil);
+    softness.target = params.soft / 100.0;
+    drive.target = dbToGain(params.drive);
+}
+
+void Clipper::reset()
+{
+    oversampler->reset();
+    setTargets();
+    for (Smoother* s : { &ceiling, &softness, &drive })
+        s->snap();
+    cell.count = 0;
+    framesInSample = 0;
+    cellShave = 0.0;
+    clipCount = sampleTotal = 0.0;
+    ring.clear();
+}
+
+void Clipper::process(float* left, float* right, int n)
+{
+    setTargets();
+    double callShave = 0.0;
+    for (int start = 0; start < n; start += block)
+    {
+        const int m = std::min(block, n - start);
+        const OversampledBlock up = upsample(*oversampler, left + start, right + start, m);
+        clipOversampled(up.left, up.right, up.n, callShave);
+        downsample(*oversampler, left + start, right + start, m);
+    }
+    meter.store(static_cast<float>(-callShave), std::memory_order_relaxed);
+}
+
+void Clipper::clipOversampled(float* left, float* right, int n, double& callShave)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double c = ceiling.step();
+        const double s = softness.step();
+        const double d = drive.step();
+        // At 100 % softness the knee spans the top half of the range below the ceiling.
+        const double knee = c * (1.0 - 0.5 * std::clamp(s, 0.0, 1.0));
+        const double width = c - knee;
+        left[i] = static_cast<float>(clip(d * left[i], knee, width, callShave));
+        right[i] = static_cast<float>(clip(d * right[i], knee, width, callShave));
+        sampleTotal += 2.0;
+
+        if (++framesInSample < factor)
+            continue;
+        framesInSample = 0;
+        if (cell.tick())
+        {
+            ring.push(static_cast<float>(cellShave));
+            cellShave = 0.0;
+        }
+    }
+}
+
+// Clips one driven sample u; past the knee start it counts the sample and raises the shave maxima.
+double Clipper::clip(double u, double knee, double width, double& callShave)
+{
+    const double a = std::abs(u);
+    if (a <= knee)
+        return u;
+    // Hard clipping without a knee, else a tanh that approaches the ceiling and never reaches it.
+    const double y = width < 1e-9 ? knee + width : knee + width * std::tanh((a - knee) / width);
+    clipCount += 1.0;
+    const double shave = 20.0 * std::log10(std::max(a / std::max(y, 1e-9), 1e-12));
+    callShave = std::max(callShave, shave);
+    cellShave = std::max(cellShave, shave);
+    return std::copysign(y, u);
+}
+
+} // namespace cv::dsp

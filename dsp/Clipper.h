@@ -1,0 +1,55 @@
+#pragma once
+// Clipper (module index 8): a drive gain into a ceiling with an adjustable soft knee below it, worked inside the
+// oversampler; no makeup. Latency: the oversampler's.
+//
+// Owner: call prepare, copy the parameter block into `params` before every process call. The module itself knows
+// nothing of the mode: the owner keeps it switched off in Hand-off. `clipCount` and `sampleTotal` are plain values
+// for whoever runs the module; the clipped share since the last reset is clipCount / sampleTotal.
+
+#include "dsp/Filters.h"
+#include "dsp/Module.h"
+#include "plugin/AllP.h"
+
+#include <memory>
+
+namespace cv::dsp
+{
+
+class Clipper : public Module
+{
+public:
+    // The largest amount shaved off in each 10 ms, in dB (0 when nothing was touched).
+    MeterRing ring;
+    // Oversampled channel samples whose driven magnitude passed the knee start since the last reset.
+    double clipCount = 0.0;
+    // Oversampled channel samples processed since the last reset (2 per oversampled frame).
+    double sampleTotal = 0.0;
+
+    ClP params;
+
+    Clipper();
+    ~Clipper() override;
+
+    void prepare(double sampleRate, int maxBlock) override;
+    void reset() override;
+    int latency() const override { return lookAhead; }
+    void process(float* left, float* right, int n) override;
+
+private:
+    void setTargets();
+    void clipOversampled(float* left, float* right, int n, double& callShave);
+    double clip(double u, double knee, double width, double& callShave);
+
+    double sampleRate = 48000.0;
+    int factor = 4;
+    int block = 512;
+    int lookAhead = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+
+    Smoother ceiling, softness, drive; // linear, fraction, linear; at the oversampled rate
+    MeterCell cell;
+    int framesInSample = 0; // oversampled frames counted toward the next base-rate sample
+    double cellShave = 0.0;
+};
+
+} // namespace cv::dsp

@@ -1,0 +1,213 @@
+#include "dsp/Saturation.h"
+
+#include "dsp/Decibels.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cv::dsp
+{
+
+namespace
+{
+enum Type
+{
+    Tape = 0,
+    Tube = 1,
+    Transformer = 2
+};
+
+constexpr double kTiltHz = 800.0;
+constexpr double kTiltDb = 6.0; // the whole tilt at full tone
+constexpr double kTapeShelfHz = 3000.0;
+constexpr double kTapeShelfGain = 1.7782794100389228; // +5 dB
+constexpr double kTransformerShelfHz = 120.0;
+constexpr double kTransformerShelfGain = 1.5848931924611134; // +4 dB
+constexpr double kDcBlockHz = 7.0;
+constexpr double kTapeBumpHz = 55.0, kTapeBumpDb = 0.8, kTapeBumpQ = 0.9;
+constexpr double kTapeBias = 0.12;
+constexpr double kTubeEven = 0.18;
+constexpr double kLowestSplitHz = 20.0;
+
+// Bilinear prewarp of a first-order section: tan(pi min(0.45 sampleRate, f) / sampleRate).
+double prewarp(double f, double sampleRate)
+{
+    return std::tan(kPi * std::min(0.45 * sampleRate, f) / sampleRate);
+}
+
+// First-order bilinear section with gain 1 / e at DC and e at Nyquist.
+Biquad tiltSection(double e, double t)
+{
+    return { (t / e + e) / (t + 1.0), (t / e - e) / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0 };
+}
+
+// First-order bilinear high shelf: unity at DC, gain at Nyquist.
+Biquad highShelfSection(double gain, double t)
+{
+    return { (t + gain) / (t + 1.0), (t - gain) / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0 };
+}
+
+// First-order bilinear low shelf: gain at DC, unity at Nyquist.
+Biquad lowShelfSection(double gain, double t)
+{
+    return { (gain * t + 1.0) / (t + 1.0), (gain * t - 1.0) / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0 };
+}
+
+// Each shaper has slope 1 and value 0 at u = 0, so shape(C x) / C keeps small signals at unity.
+double shape(int type, double u)
+{
+    static const double biasTanh = std::tanh(kTapeBias);
+    switch (type)
+    {
+    case Tape:
+        return (std::tanh(u + kTapeBias) - biasTanh) / (1.0 - biasTanh * biasTanh);
+    case Tube:
+    {
+        const double s = std::tanh(u);
+        return s + kTubeEven * s * s; // the square adds even harmonics
+    }
+    default:
+        return u / std::cbrt(1.0 + std::abs(u) * std::abs(u) * std::abs(u));
+    }
+}
+} // namespace
+
+Saturation::Saturation() = default;
+Saturation::~Saturation() = default;
+
+void Saturation::Channel::clear()
+{
+    split.clear();
+    for (BiquadState* s : { &tilt, &character, &dcBlock, &invCharacter, &invTilt, &tapeBump })
+        s->clear();
+    clean.clear();
+}
+
+double Saturation::Channel::splitSample(const Svf& crossover, const Emphasis& e, double x, int i)
+{
+    const TwoBands b = split.process(crossover, x);
+    hot[static_cast<std::size_t>(i)] = static_cast<float>(e.character.process(e.tilt.process(b.high, tilt), character));
+    return clean.step(b.low);
+}
+
+double Saturation::Channel::unshapeSample(const Emphasis& e, int i)
+{
+    double y = e.dcBlock.process(hot[static_cast<std::size_t>(i)], dcBlock);
+    y = e.invCharacter.process(y, invCharacter);
+    y = e.invTilt.process(y, invTilt);
+    return e.tapeBump.process(y, tapeBump);
+}
+
+void Saturation::prepare(double rate, int maxBlock)
+{
+    sampleRate = rate;
+    factor = oversamplingFactor(rate);
+    block = oversamplingBlock(maxBlock);
+    oversampler = makeOversampler(rate, maxBlock);
+    lookAhead = oversamplerLatency(*oversampler);
+    trimGains.assign(static_cast<std::size_t>(block), 1.0);
+    for (Channel& c : channels)
+    {
+        c.hot.assign(static_cast<std::size_t>(block), 0.0f);
+        c.clean.prepare(lookAhead);
+    }
+    drive.coeff = onePoleCoeff(rate * factor, 0.03);
+    mix.coeff = onePoleCoeff(rate * factor, kGainSmoothSeconds);
+    trim.coeff = onePoleCoeff(rate, kGainSmoothSeconds);
+    split.coeff = onePoleCoeff(rate / block, kFreqSmoothSeconds);
+    reset();
+}
+
+void Saturation::reset()
+{
+    oversampler->reset();
+    for (Channel& c : channels)
+        c.clear();
+    drive.target = dbToGain(params.drive);
+    mix.target = params.mix / 100.0;
+    trim.target = dbToGain(params.trim);
+    for (Smoother* s : { &drive, &mix, &trim })
+        s->snap();
+    split.setTarget(std::max(static_cast<double>(params.x), kLowestSplitHz));
+    split.snap();
+    crossover.design(split.linear(), sampleRate);
+    designed = false;
+}
+
+void Saturation::designEmphasis()
+{
+    const double e = std::sqrt(dbToGain(params.tone / 100.0 * kTiltDb));
+    emphasis.tilt = tiltSection(e, prewarp(kTiltHz, sampleRate));
+    emphasis.character = params.type == Tape          ? highShelfSection(kTapeShelfGain, prewarp(kTapeShelfHz, sampleRate))
+                         : params.type == Transformer ? lowShelfSection(kTransformerShelfGain,
+                                                                        prewarp(kTransformerShelfHz, sampleRate))
+                                                      : Biquad {};
+    emphasis.invCharacter = emphasis.character.inverted();
+    emphasis.invTilt = emphasis.tilt.inverted();
+    emphasis.dcBlock = params.type == Transformer ? Biquad {} : matchedFirstOrderHighPass(kDcBlockHz, sampleRate);
+    emphasis.tapeBump = params.type == Tape ? matchedBell(kTapeBumpHz, sampleRate, kTapeBumpDb, kTapeBumpQ) : Biquad {};
+    designed = true;
+    designedType = params.type;
+    designedTone = params.tone;
+}
+
+void Saturation::process(float* left, float* right, int n)
+{
+    if (! designed || params.type != designedType || std::abs(params.tone - designedTone) > 1e-9)
+        designEmphasis();
+    drive.target = dbToGain(params.drive);
+    mix.target = params.mix / 100.0;
+    trim.target = dbToGain(params.trim);
+    split.setTarget(std::max(static_cast<double>(params.x), kLowestSplitHz));
+
+    double peak = 0.0;
+    for (int start = 0; start < n; start += block)
+        processBlock(left + start, right + start, std::min(block, n - start), peak);
+
+    level.store(static_cast<float>(20.0 * std::log10(std::max(peak, 1e-12))), std::memory_order_relaxed);
+    meter.store(params.drive, std::memory_order_relaxed);
+}
+
+void Saturation::processBlock(float* left, float* right, int n, double& peak)
+{
+    if (split.stepIfMoving())
+        crossover.design(split.linear(), sampleRate);
+    for (int i = 0; i < n; ++i)
+        trimGains[static_cast<std::size_t>(i)] = trim.step();
+
+    // The clean band goes straight back into the audio, delayed; the hot band waits in its block buffer.
+    float* audio[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            audio[c][i] = static_cast<float>(channels[c].splitSample(crossover, emphasis, audio[c][i], i));
+
+    const OversampledBlock up = upsample(*oversampler, channels[0].hot.data(), channels[1].hot.data(), n);
+    shapeOversampled(up.left, up.right, up.n, peak);
+    downsample(*oversampler, channels[0].hot.data(), channels[1].hot.data(), n);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            audio[c][i] = static_cast<float>(audio[c][i]
+                                             + channels[c].unshapeSample(emphasis, i) * trimGains[static_cast<std::size_t>(i)]);
+}
+
+// Drive, shape and level-match the oversampled hot band; the mix blends it with its unshaped self.
+void Saturation::shapeOversampled(float* left, float* right, int n, double& peak)
+{
+    const int type = params.type;
+    for (int i = 0; i < n; ++i)
+    {
+        const double c = drive.step() / 2.0;
+        const double m = mix.step();
+        for (float* x : { left + i, right + i })
+        {
+            const double u = c * *x;
+            peak = std::max(peak, std::abs(u));
+            *x = static_cast<float>(*x + m * (shape(type, u) / c - *x));
+        }
+    }
+}
+
+} // namespace cv::dsp

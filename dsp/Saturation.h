@@ -1,0 +1,82 @@
+#pragma once
+// Saturation (module index 6): above a clean-below split the signal is tilted, coloured by its character, driven
+// through one of three shapers inside the oversampler, level-matched, mixed with its dry self, un-coloured and
+// trimmed; the band below the split passes clean, delayed to match. Latency: the oversampler's.
+//
+// Owner: call prepare, copy the parameter block into `params` before every process call; nothing else to set.
+
+#include "dsp/DelayLine.h"
+#include "dsp/Filters.h"
+#include "dsp/Module.h"
+#include "plugin/AllP.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace cv::dsp
+{
+
+class Saturation : public Module
+{
+public:
+    // Peak level in dB of the driven samples that entered the shaper during the last call (-240 on silence).
+    std::atomic<float> level { -240.0f };
+
+    SaP params;
+
+    Saturation();
+    ~Saturation() override;
+
+    void prepare(double sampleRate, int maxBlock) override;
+    void reset() override;
+    int latency() const override { return lookAhead; }
+    void process(float* left, float* right, int n) override;
+
+private:
+    // The linear sections around the shaper, designed for one type and tone.
+    struct Emphasis
+    {
+        Biquad tilt, character;                          // before the shaper
+        Biquad dcBlock, invCharacter, invTilt, tapeBump; // after it, in this order
+    };
+
+    // One channel's filter states and clean delay line.
+    struct Channel
+    {
+        LrSplit split;
+        BiquadState tilt, character, dcBlock, invCharacter, invTilt, tapeBump;
+        DelayLine clean;
+        std::vector<float> hot; // the hot band of one working block, then its shaped return
+
+        void clear();
+        // Splits x: writes the hot band, pre-emphasised, into hot[i] and returns the delayed clean sample.
+        double splitSample(const Svf& crossover, const Emphasis& e, double x, int i);
+        // The shaped hot sample i with the emphasis undone.
+        double unshapeSample(const Emphasis& e, int i);
+    };
+
+    void designEmphasis();
+    void processBlock(float* left, float* right, int n, double& peak);
+    void shapeOversampled(float* left, float* right, int n, double& peak);
+
+    double sampleRate = 48000.0;
+    int factor = 4;
+    int block = 512;
+    int lookAhead = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+
+    Emphasis emphasis;
+    bool designed = false;
+    int designedType = 0;
+    double designedTone = 0.0;
+
+    Svf crossover;
+    LogSmoother split; // ln of the clean-below frequency, one step per working block
+    Smoother drive, mix; // at the oversampled rate
+    Smoother trim;       // at the base rate
+    std::vector<double> trimGains;
+    Channel channels[2];
+};
+
+} // namespace cv::dsp
