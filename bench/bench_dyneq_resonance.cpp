@@ -1,36 +1,13 @@
 // Cost of the dynamic EQ and the resonance suppressor per stereo sample at 48 kHz, on noise in 512-sample
-// chunks (the processor's chunk size). The resonance figure includes its FFT work, one frame every 256 samples.
+// chunks. The resonance figure includes its FFT work, one frame every 256 samples.
 
+#include "bench/ModuleBench.h"
 #include "dsp/DynEq.h"
 #include "dsp/Resonance.h"
-#include "tests/Signals.h"
-
-#include <benchmark/benchmark.h>
 
 namespace
 {
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr int kBlocks = 32;
-
-// Runs the module over a fresh copy of the noise, block by block, for every iteration; reports ns per
-// stereo sample.
-void measure(benchmark::State& state, cv::dsp::Module& module)
-{
-    const cv::test::Stereo fresh = cv::test::noise(kBlock * kBlocks, 0.5f, 11); // a third of a second
-    cv::test::Stereo noise = fresh;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        noise = fresh;
-        state.ResumeTiming();
-        for (int b = 0; b < kBlocks; ++b)
-            module.process(noise.left.data() + b * kBlock, noise.right.data() + b * kBlock, kBlock);
-        benchmark::DoNotOptimize(module.meter.load());
-    }
-    const double samples = static_cast<double>(state.iterations()) * kBlock * kBlocks;
-    state.counters["ns_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 cv::DeBand activeBand(int type, float f, int ms)
 {
@@ -48,32 +25,32 @@ cv::DeBand activeBand(int type, float f, int ms)
 void dynEqFourBells(benchmark::State& state)
 {
     cv::dsp::DynEq eq;
-    eq.prepare(kRate, kBlock);
+    eq.prepare(kRate, cv::bench::kChunk);
     const float freqs[4] = { 120.0f, 500.0f, 2500.0f, 8000.0f };
     for (int b = 0; b < 4; ++b)
         eq.params.band[b] = activeBand(0, freqs[b], 0);
-    measure(state, eq);
+    cv::bench::runModule(state, eq);
 }
 
 // Low shelf, two bells on mid and side, high shelf: separate detector sections and the mid/side paths.
 void dynEqMixedBands(benchmark::State& state)
 {
     cv::dsp::DynEq eq;
-    eq.prepare(kRate, kBlock);
+    eq.prepare(kRate, cv::bench::kChunk);
     eq.params.band[0] = activeBand(1, 100.0f, 0);
     eq.params.band[1] = activeBand(0, 400.0f, 1);
     eq.params.band[2] = activeBand(0, 3000.0f, 2);
     eq.params.band[3] = activeBand(2, 9000.0f, 0);
-    measure(state, eq);
+    cv::bench::runModule(state, eq);
 }
 
 void resonance(benchmark::State& state)
 {
     cv::dsp::Resonance rs;
-    rs.prepare(kRate, kBlock);
+    rs.prepare(kRate, cv::bench::kChunk);
     rs.params.depth = 8.0f;
     rs.params.ms = static_cast<int>(state.range(0));
-    measure(state, rs);
+    cv::bench::runModule(state, rs);
 }
 } // namespace
 
