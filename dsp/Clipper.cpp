@@ -2,26 +2,17 @@
 
 #include "dsp/Decibels.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace cv::dsp
 {
 
-Clipper::Clipper() = default;
-Clipper::~Clipper() = default;
-
 void Clipper::prepare(double rate, int maxBlock)
 {
-    sampleRate = rate;
-    factor = oversamplingFactor(rate);
-    block = oversamplingBlock(maxBlock);
-    oversampler = makeOversampler(rate, maxBlock);
-    lookAhead = oversamplerLatency(*oversampler);
+    stage.prepare(rate, maxBlock);
     for (Smoother* s : { &ceiling, &softness, &drive })
-        s->coeff = onePoleCoeff(rate * factor, kGainSmoothSeconds);
+        s->coeff = onePoleCoeff(rate * stage.factor, kGainSmoothSeconds);
     cell.length = MeterRing::cellSamples(rate);
     reset();
 }
@@ -35,7 +26,7 @@ void Clipper::setTargets()
 
 void Clipper::reset()
 {
-    oversampler->reset();
+    stage.reset();
     setTargets();
     for (Smoother* s : { &ceiling, &softness, &drive })
         s->snap();
@@ -50,12 +41,12 @@ void Clipper::process(float* left, float* right, int n)
 {
     setTargets();
     double callShave = 0.0;
-    for (int start = 0; start < n; start += block)
+    for (int start = 0; start < n; start += stage.block)
     {
-        const int m = std::min(block, n - start);
-        const OversampledBlock up = upsample(*oversampler, left + start, right + start, m);
+        const int m = std::min(stage.block, n - start);
+        const OversampledBlock up = stage.up(left + start, right + start, m);
         clipOversampled(up.left, up.right, up.n, callShave);
-        downsample(*oversampler, left + start, right + start, m);
+        stage.down(left + start, right + start, m);
     }
     meter.store(static_cast<float>(-callShave), std::memory_order_relaxed);
 }
@@ -74,7 +65,7 @@ void Clipper::clipOversampled(float* left, float* right, int n, double& callShav
         right[i] = static_cast<float>(clip(d * right[i], knee, width, callShave));
         sampleTotal += 2.0;
 
-        if (++framesInSample < factor)
+        if (++framesInSample < stage.factor)
             continue;
         framesInSample = 0;
         if (cell.tick())

@@ -8,9 +8,8 @@
 
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
+#include "dsp/OversampledStage.h"
 #include "plugin/AllP.h"
-
-#include <memory>
 
 namespace cv::dsp
 {
@@ -27,12 +26,9 @@ public:
 
     ClP params;
 
-    Clipper();
-    ~Clipper() override;
-
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
-    int latency() const override { return lookAhead; }
+    int latency() const override { return stage.latency; }
     void process(float* left, float* right, int n) override;
 
 private:
@@ -40,11 +36,7 @@ private:
     void clipOversampled(float* left, float* right, int n, double& callShave);
     double clip(double u, double knee, double width, double& callShave);
 
-    double sampleRate = 48000.0;
-    int factor = 4;
-    int block = 512;
-    int lookAhead = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    OversampledStage stage;
 
     Smoother ceiling, softness, drive; // linear, fraction, linear; at the oversampled rate
     MeterCell cell;

@@ -217,18 +217,24 @@ struct ThreeBands
 };
 
 // Linkwitz-Riley 24 dB/oct two-way split of one channel: low = LP(LP(x)), high = HP(HP(x)); they sum to an all-pass.
+// The first low-pass and high-pass sections see the same input with the same coefficients, so they share one state.
 struct LrSplit
 {
-    LrPath low, high;
+    SvfState first, secondLow, secondHigh;
 
     // Zeroes all states.
     void clear()
     {
-        low.clear();
-        high.clear();
+        first.clear();
+        secondLow.clear();
+        secondHigh.clear();
     }
     // Splits one sample at the section's frequency.
-    TwoBands process(const Svf& c, double x) { return { low.lowPass(c, x), high.highPass(c, x) }; }
+    TwoBands process(const Svf& c, double x)
+    {
+        const auto once = c.process(x, first);
+        return { c.lowPass(once.lp, secondLow), c.highPass(once.hp, secondHigh) };
+    }
 };
 
 // Three-way split of one channel at f1 < f2; the three bands sum to an all-pass.
@@ -236,14 +242,14 @@ struct LrSplit
 // high = LR high-pass at f2 of the LR high-pass at f1.
 struct ThreeBandSplit
 {
-    LrPath low1, high1, low2, high2;
+    LrSplit at1;       // the split at f1
+    LrPath low2, high2; // the split of the upper part at f2
     SvfState allPass2;
 
     // Zeroes all states.
     void clear()
     {
-        low1.clear();
-        high1.clear();
+        at1.clear();
         low2.clear();
         high2.clear();
         allPass2.clear();
@@ -251,9 +257,9 @@ struct ThreeBandSplit
     // Splits one sample with the sections at f1 (c1) and f2 (c2).
     ThreeBands process(const Svf& c1, const Svf& c2, double x)
     {
-        const double low = c2.allPass(low1.lowPass(c1, x), allPass2);
-        const double rest = high1.highPass(c1, x);
-        return { low, low2.lowPass(c2, rest), high2.highPass(c2, rest) };
+        const auto first = at1.process(c1, x);
+        const double low = c2.allPass(first.low, allPass2);
+        return { low, low2.lowPass(c2, first.high), high2.highPass(c2, first.high) };
     }
 };
 

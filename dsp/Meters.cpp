@@ -264,18 +264,25 @@ void TruePeak::reset()
     hold.store(0.0f);
 }
 
-double TruePeak::channelPeak(double* channelHistory, double x) const
+double TruePeak::stereoPeak(double x, double y)
 {
-    channelHistory[writePos] = x;
-    channelHistory[writePos + kTaps] = x;
-    const double* window = channelHistory + writePos + 1; // oldest .. newest
-    double acc[kPhases] = {};
-    for (int r = 0; r < kTaps; ++r)
+    double* l = history[0];
+    double* r = history[1];
+    l[writePos] = l[writePos + kTaps] = x;
+    r[writePos] = r[writePos + kTaps] = y;
+    const double* windowL = l + writePos + 1; // oldest .. newest
+    const double* windowR = r + writePos + 1;
+    // Both channels in one pass: two independent chains of additions per phase.
+    double accL[kPhases] = {}, accR[kPhases] = {};
+    for (int t = 0; t < kTaps; ++t)
         for (int phase = 0; phase < kPhases; ++phase)
-            acc[phase] += taps[r][phase] * window[r];
+        {
+            accL[phase] += taps[t][phase] * windowL[t];
+            accR[phase] += taps[t][phase] * windowR[t];
+        }
     double peak = 0.0;
-    for (double a : acc)
-        peak = std::max(peak, std::abs(a));
+    for (int phase = 0; phase < kPhases; ++phase)
+        peak = std::max(peak, std::max(std::abs(accL[phase]), std::abs(accR[phase])));
     return peak;
 }
 
@@ -284,8 +291,7 @@ void TruePeak::process(const float* left, const float* right, int n)
     double peak = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        peak = std::max(peak, channelPeak(history[0], left[i]));
-        peak = std::max(peak, channelPeak(history[1], right[i]));
+        peak = std::max(peak, stereoPeak(left[i], right[i]));
         writePos = (writePos + 1) % kTaps;
     }
     if (peak > hold.load(std::memory_order_relaxed))

@@ -69,7 +69,8 @@ public:
     double tap(int phase, int j) const { return taps[kTaps - 1 - j][phase]; }
 
 private:
-    double channelPeak(double* channelHistory, double x) const;
+    // Feeds one stereo sample into the histories; the largest |phase output| of both channels.
+    double stereoPeak(double x, double y);
 
     // The taps of all four phases side by side, in reverse order of age: row r meets the sample that is
     // 15 - r samples old, so the dot products run forward over oldest..newest and vectorise across phases.

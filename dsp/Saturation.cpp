@@ -2,8 +2,6 @@
 
 #include "dsp/Decibels.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +28,7 @@ constexpr double kTapeBumpHz = 55.0, kTapeBumpDb = 0.8, kTapeBumpQ = 0.9;
 constexpr double kTapeBias = 0.12;
 constexpr double kTubeEven = 0.18;
 constexpr double kLowestSplitHz = 20.0;
+constexpr double kDriveSmoothSeconds = 0.03;
 
 // Bilinear prewarp of a first-order section: tan(pi min(0.45 sampleRate, f) / sampleRate).
 double prewarp(double f, double sampleRate)
@@ -55,6 +54,16 @@ Biquad lowShelfSection(double gain, double t)
     return { (gain * t + 1.0) / (t + 1.0), (gain * t - 1.0) / (t + 1.0), 0.0, (t - 1.0) / (t + 1.0), 0.0 };
 }
 
+// The colour the type drives harder: tape's +5 dB above 3 kHz, the transformer's +4 dB below 120 Hz, none for tube.
+Biquad characterSection(int type, double sampleRate)
+{
+    if (type == Tape)
+        return highShelfSection(kTapeShelfGain, prewarp(kTapeShelfHz, sampleRate));
+    if (type == Transformer)
+        return lowShelfSection(kTransformerShelfGain, prewarp(kTransformerShelfHz, sampleRate));
+    return {};
+}
+
 // Each shaper has slope 1 and value 0 at u = 0, so shape(C x) / C keeps small signals at unity.
 double shape(int type, double u)
 {
@@ -73,9 +82,6 @@ double shape(int type, double u)
     }
 }
 } // namespace
-
-Saturation::Saturation() = default;
-Saturation::~Saturation() = default;
 
 void Saturation::Channel::clear()
 {
@@ -103,17 +109,15 @@ double Saturation::Channel::unshapeSample(const Emphasis& e, int i)
 void Saturation::prepare(double rate, int maxBlock)
 {
     sampleRate = rate;
-    factor = oversamplingFactor(rate);
-    block = oversamplingBlock(maxBlock);
-    oversampler = makeOversampler(rate, maxBlock);
-    lookAhead = oversamplerLatency(*oversampler);
+    stage.prepare(rate, maxBlock);
+    const int factor = stage.factor, block = stage.block;
     trimGains.assign(static_cast<std::size_t>(block), 1.0);
     for (Channel& c : channels)
     {
         c.hot.assign(static_cast<std::size_t>(block), 0.0f);
-        c.clean.prepare(lookAhead);
+        c.clean.prepare(stage.latency);
     }
-    drive.coeff = onePoleCoeff(rate * factor, 0.03);
+    drive.coeff = onePoleCoeff(rate * factor, kDriveSmoothSeconds);
     mix.coeff = onePoleCoeff(rate * factor, kGainSmoothSeconds);
     trim.coeff = onePoleCoeff(rate, kGainSmoothSeconds);
     split.coeff = onePoleCoeff(rate / block, kFreqSmoothSeconds);
@@ -122,7 +126,7 @@ void Saturation::prepare(double rate, int maxBlock)
 
 void Saturation::reset()
 {
-    oversampler->reset();
+    stage.reset();
     for (Channel& c : channels)
         c.clear();
     drive.target = dbToGain(params.drive);
@@ -140,10 +144,7 @@ void Saturation::designEmphasis()
 {
     const double e = std::sqrt(dbToGain(params.tone / 100.0 * kTiltDb));
     emphasis.tilt = tiltSection(e, prewarp(kTiltHz, sampleRate));
-    emphasis.character = params.type == Tape          ? highShelfSection(kTapeShelfGain, prewarp(kTapeShelfHz, sampleRate))
-                         : params.type == Transformer ? lowShelfSection(kTransformerShelfGain,
-                                                                        prewarp(kTransformerShelfHz, sampleRate))
-                                                      : Biquad {};
+    emphasis.character = characterSection(params.type, sampleRate);
     emphasis.invCharacter = emphasis.character.inverted();
     emphasis.invTilt = emphasis.tilt.inverted();
     emphasis.dcBlock = params.type == Transformer ? Biquad {} : matchedFirstOrderHighPass(kDcBlockHz, sampleRate);
@@ -163,8 +164,8 @@ void Saturation::process(float* left, float* right, int n)
     split.setTarget(std::max(static_cast<double>(params.x), kLowestSplitHz));
 
     double peak = 0.0;
-    for (int start = 0; start < n; start += block)
-        processBlock(left + start, right + start, std::min(block, n - start), peak);
+    for (int start = 0; start < n; start += stage.block)
+        processBlock(left + start, right + start, std::min(stage.block, n - start), peak);
 
     level.store(static_cast<float>(20.0 * std::log10(std::max(peak, 1e-12))), std::memory_order_relaxed);
     meter.store(params.drive, std::memory_order_relaxed);
@@ -183,14 +184,16 @@ void Saturation::processBlock(float* left, float* right, int n, double& peak)
         for (int i = 0; i < n; ++i)
             audio[c][i] = static_cast<float>(channels[c].splitSample(crossover, emphasis, audio[c][i], i));
 
-    const OversampledBlock up = upsample(*oversampler, channels[0].hot.data(), channels[1].hot.data(), n);
+    const OversampledBlock up = stage.up(channels[0].hot.data(), channels[1].hot.data(), n);
     shapeOversampled(up.left, up.right, up.n, peak);
-    downsample(*oversampler, channels[0].hot.data(), channels[1].hot.data(), n);
+    stage.down(channels[0].hot.data(), channels[1].hot.data(), n);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
-            audio[c][i] = static_cast<float>(audio[c][i]
-                                             + channels[c].unshapeSample(emphasis, i) * trimGains[static_cast<std::size_t>(i)]);
+        {
+            const double hot = channels[c].unshapeSample(emphasis, i) * trimGains[static_cast<std::size_t>(i)];
+            audio[c][i] = static_cast<float>(audio[c][i] + hot);
+        }
 }
 
 // Drive, shape and level-match the oversampled hot band; the mix blends it with its unshaped self.

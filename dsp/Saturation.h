@@ -8,10 +8,10 @@
 #include "dsp/DelayLine.h"
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
+#include "dsp/OversampledStage.h"
 #include "plugin/AllP.h"
 
 #include <atomic>
-#include <memory>
 #include <vector>
 
 namespace cv::dsp
@@ -25,12 +25,9 @@ public:
 
     SaP params;
 
-    Saturation();
-    ~Saturation() override;
-
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
-    int latency() const override { return lookAhead; }
+    int latency() const override { return stage.latency; }
     void process(float* left, float* right, int n) override;
 
 private:
@@ -61,10 +58,7 @@ private:
     void shapeOversampled(float* left, float* right, int n, double& peak);
 
     double sampleRate = 48000.0;
-    int factor = 4;
-    int block = 512;
-    int lookAhead = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    OversampledStage stage;
 
     Emphasis emphasis;
     bool designed = false;

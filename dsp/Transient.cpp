@@ -16,6 +16,7 @@ constexpr double kMaxBoostDb = 12.0;
 constexpr double kMaxCutDb = -18.0;
 constexpr double kOnsetScale = 0.8; // dB of gain per dB the fast envelope runs ahead of the slow one
 constexpr double kDecayScale = 0.6; // dB of gain per dB the sustain envelope hangs over the fast one
+constexpr double kDbPerNeper = 8.6858896380650365530; // 20 / ln(10)
 
 // One-pole follower y = c y + (1 - c) v with the rising coefficient while v is above y.
 double followEnvelope(double& y, double v, double rising, double falling)
@@ -29,7 +30,7 @@ double dbAbove(double a, double b)
 {
     a = std::max(a, 1e-12);
     b = std::max(b, 1e-12);
-    return a > b ? 20.0 * std::log10(a / b) : 0.0;
+    return a > b ? kDbPerNeper * std::log(a / b) : 0.0; // the natural log is the cheaper one
 }
 
 // The signed value of larger magnitude, the second on a tie.

@@ -1,4 +1,5 @@
 #include "listen/Profiles.h"
+#include "listen/Solver.h"
 
 #include "listen/Plan.h"
 #include "plugin/Params.h"
@@ -87,13 +88,6 @@ namespace
 float roundTo(double value, double step)
 {
     return (float) (std::round(value / step) * step);
-}
-
-juce::String oneDecimal(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
 }
 
 void setEq(const Profile& p, int style, EqP& eq)

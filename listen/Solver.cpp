@@ -90,9 +90,8 @@ float tonalTarget(const SolveSettings& s, int band)
 
 // ---- Stages -------------------------------------------------------------------
 // A stage that is not solved yet leaves its module as the fresh plan holds it
-// and writes no note.
+// and writes no note. The EQ stage lives in SolverEq.cpp.
 
-void solveEq(Ctx&, const float*, float*) {}
 void solveDynEq(Ctx&) {}
 void solveResonance(Ctx&) {}
 void solveStereo(Ctx&) {}

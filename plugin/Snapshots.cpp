@@ -7,7 +7,7 @@ namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-const juce::Identifier kSnap { "SNAP" }, kP { "P" }, kNote { "NOTE" };
+const juce::Identifier kSnap { "SNAP" }, kP { "P" };
 } // namespace
 
 juce::String CorvaneProcessor::orderText() const
@@ -42,13 +42,7 @@ juce::ValueTree CorvaneProcessor::makeSnapTree() const
     snap.setProperty("recipes", settings.recipes, nullptr);
     snap.setProperty("useRef", settings.useRef, nullptr);
     snap.setProperty("headline", headline, nullptr);
-    for (const auto& note : notes)
-    {
-        juce::ValueTree child(kNote);
-        child.setProperty("mod", note.mod, nullptr);
-        child.setProperty("text", note.text, nullptr);
-        snap.addChild(child, -1, nullptr);
-    }
+    cv::state::appendNotes(snap, notes);
     return snap;
 }
 
@@ -84,11 +78,7 @@ void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::St
         settings.useRef = hasReference && cv::state::flag(tree, "useRef", false);
         if (tree.hasProperty("headline"))
             headline = tree.getProperty("headline").toString();
-        notes.clear();
-        for (const auto& child : tree)
-            if (child.hasType(kNote))
-                notes.push_back({ cv::state::integer(child, "mod", -1, -1, cv::kNumModules - 1),
-                                  child.getProperty("text").toString() });
+        notes = cv::state::readNotes(tree);
 
         readParams(basis.params);
         basis.order = newOrder;

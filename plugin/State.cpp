@@ -7,20 +7,7 @@ namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-const juce::Identifier kCorvane { "CORVANE" }, kSnaps { "SNAPS" }, kSnap { "SNAP" }, kBasis { "BASIS" },
-    kNote { "NOTE" }, kParam { "PARAM" };
-
-juce::ValueTree notesTree(const std::vector<cv::Note>& notes, juce::ValueTree into)
-{
-    for (const auto& note : notes)
-    {
-        juce::ValueTree child(kNote);
-        child.setProperty("mod", note.mod, nullptr);
-        child.setProperty("text", note.text, nullptr);
-        into.addChild(child, -1, nullptr);
-    }
-    return into;
-}
+const juce::Identifier kCorvane { "CORVANE" }, kSnaps { "SNAPS" }, kSnap { "SNAP" }, kBasis { "BASIS" }, kParam { "PARAM" };
 
 // Non-finite "value"s of a restored parameter tree are dropped so the framework
 // keeps the parameter's current value instead of reading a NaN.
@@ -60,7 +47,7 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         if (hasAnalysis.load())
             corvane.setProperty("analysis", juce::MemoryBlock(&analysis, sizeof analysis).toBase64Encoding(), nullptr);
         corvane.setProperty("headline", headline, nullptr);
-        notesTree(notes, corvane);
+        cv::state::appendNotes(corvane, notes);
     }
 
     snapsTree.setProperty("active", activeSnap.load(), nullptr);
@@ -159,11 +146,7 @@ void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
     hasCapture.store(false);
 
     headline = corvane.getProperty("headline", "Corvane").toString();
-    notes.clear();
-    for (const auto& child : corvane)
-        if (child.hasType(kNote))
-            notes.push_back({ cv::state::integer(child, "mod", -1, -1, cv::kNumModules - 1),
-                              child.getProperty("text").toString() });
+    notes = cv::state::readNotes(corvane);
     ++notesVersion;
 }
 

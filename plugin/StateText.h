@@ -2,9 +2,12 @@
 // Reading saved trees (snapshots, presets, host state): outside input, so every
 // value is checked before it is used.
 
+#include "listen/Note.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
+#include <vector>
 #include <cmath>
 
 namespace cv::state
@@ -56,6 +59,28 @@ inline juce::String orderString(const std::array<int, 9>& order)
     for (int m : order)
         pieces.add(juce::String(m));
     return pieces.joinIntoString(",");
+}
+
+// Appends one "NOTE" child ("mod", "text") per note, in order.
+inline void appendNotes(juce::ValueTree& tree, const std::vector<Note>& notes)
+{
+    for (const auto& note : notes)
+    {
+        juce::ValueTree child("NOTE");
+        child.setProperty("mod", note.mod, nullptr);
+        child.setProperty("text", note.text, nullptr);
+        tree.addChild(child, -1, nullptr);
+    }
+}
+
+// The notes of the "NOTE" children, in order; a module index out of range reads as the last module.
+inline std::vector<Note> readNotes(const juce::ValueTree& tree)
+{
+    std::vector<Note> notes;
+    for (const auto& child : tree)
+        if (child.hasType("NOTE"))
+            notes.push_back({ integer(child, "mod", -1, -1, 8), child.getProperty("text").toString() });
+    return notes;
 }
 
 } // namespace cv::state

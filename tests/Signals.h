@@ -62,4 +62,27 @@ inline double maxDelayedError(const std::vector<float>& out, const std::vector<f
     return worst;
 }
 
+// Pink noise (Kellet's filter, flat per octave from about 10 Hz at 44.1 kHz), independent per channel.
+struct Pink
+{
+    std::mt19937 rng;
+    std::uniform_real_distribution<double> white { -1.0, 1.0 };
+    double b[7] {};
+
+    explicit Pink(unsigned seed) : rng(seed) {}
+    float next()
+    {
+        const double w = white(rng);
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+        b[6] = w * 0.115926;
+        return (float) (pink * 0.05);
+    }
+};
+
 } // namespace cv::test

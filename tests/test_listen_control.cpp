@@ -47,8 +47,9 @@ void startRecording(CorvaneProcessor& p, bool reference = false)
 }
 
 // Feeds seconds of music through processBlock on an audio thread while this
-// thread plays the message thread, until the LISTEN state is Idle again.
-bool listenToMusic(CorvaneProcessor& p, double seconds, double timeoutSeconds = 60.0)
+// thread plays the message thread, until the LISTEN state is Idle again. With
+// pressAgain the recording is ended after the music, as the key pressed again would.
+bool listenToMusic(CorvaneProcessor& p, double seconds, bool pressAgain = false, double timeoutSeconds = 60.0)
 {
     std::atomic<bool> audioDone { false };
     std::thread audio([&] {
@@ -67,6 +68,8 @@ bool listenToMusic(CorvaneProcessor& p, double seconds, double timeoutSeconds = 
     bool idle = false;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
+        if (audioDone && pressAgain)
+            p.captureFull.store(true);
         p.timerCallback();
         if (audioDone && p.listenState.load() == CorvaneProcessor::Idle)
         {
@@ -116,21 +119,7 @@ TEST(Listen, TooLittleSignalGivesTheFailureNoteAndIdle)
     CorvaneProcessor p;
     p.prepareToPlay(48000.0, 512);
     startRecording(p);
-    juce::AudioBuffer<float> b(2, 512);
-    juce::MidiBuffer midi;
-    juce::Random random(1);
-    for (long done = 0; done < 2 * 48000; done += 512)
-    {
-        fillMusic(b, done, 48000.0, random);
-        p.processBlock(b, midi);
-    }
-    p.captureFull.store(true); // the key pressed again after 6 s, mostly silence
-    for (int i = 0; i < 2000 && ! (p.listenState.load() == CorvaneProcessor::Idle); ++i)
-    {
-        p.timerCallback();
-        juce::Thread::sleep(5);
-    }
-    EXPECT_EQ(p.listenState.load(), CorvaneProcessor::Idle);
+    EXPECT_TRUE(listenToMusic(p, 2.0, true)); // the key pressed again after 6 s of mostly silence
     EXPECT_FALSE(p.hasAnalysis.load());
     std::lock_guard<std::recursive_mutex> lock(p.listenLock);
     ASSERT_EQ(p.notes.size(), 1u);
@@ -142,21 +131,7 @@ TEST(Listen, LearnRefLearnsAReferenceCurveWithoutSolving)
     CorvaneProcessor p;
     p.prepareToPlay(48000.0, 512);
     startRecording(p, true);
-    juce::AudioBuffer<float> b(2, 512);
-    juce::MidiBuffer midi;
-    juce::Random random(2);
-    for (long done = 0; done < 8 * 48000; done += 512)
-    {
-        fillMusic(b, done, 48000.0, random);
-        p.processBlock(b, midi);
-    }
-    p.captureFull.store(true);
-    for (int i = 0; i < 2000 && p.listenState.load() != CorvaneProcessor::Idle; ++i)
-    {
-        p.timerCallback();
-        juce::Thread::sleep(5);
-    }
-    EXPECT_EQ(p.listenState.load(), CorvaneProcessor::Idle);
+    EXPECT_TRUE(listenToMusic(p, 8.0, true));
     EXPECT_FALSE(p.hasAnalysis.load());
     std::lock_guard<std::recursive_mutex> lock(p.listenLock);
     EXPECT_TRUE(p.hasReference);

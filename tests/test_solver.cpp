@@ -32,14 +32,13 @@ cv::Analysis quietMix()
 
 const juce::String kHeard = "Heard 20.0 s at 124 BPM: -14.2 LUFS integrated, peaks -1.3 dBTP, PLR 12.9 dB.";
 
+// The frame's own notes (module -1), in order; the stages' notes are left out.
 std::vector<juce::String> generalTexts(const cv::Plan& plan)
 {
     std::vector<juce::String> texts;
     for (const auto& n : plan.notes)
-    {
-        EXPECT_EQ(n.mod, -1) << n.text;
-        texts.push_back(n.text);
-    }
+        if (n.mod == -1)
+            texts.push_back(n.text);
     return texts;
 }
 
@@ -250,7 +249,7 @@ TEST(Solver, WarningThresholdsAreStrict)
     auto a = quietMix();
     a.samplePeak = -0.05f;
     a.integrated = -9.0f;
-    EXPECT_EQ(cv::solve(a, nullptr, {}).notes.size(), 2u); // "Heard" and the closing note only
+    EXPECT_EQ(generalTexts(cv::solve(a, nullptr, {})).size(), 2u); // "Heard" and the closing note only
 }
 
 TEST(Solver, RecipesNoteListsNamesInBitOrder)

@@ -76,7 +76,8 @@ TEST(Transient, LatencyIsTheLookAheadAndMatchesTheImpulse)
     for (const auto& [rate, latency] : cases)
     {
         Transient t;
-        const std::vector<float> undelayed = splitSum(impulse(static_cast<int>(rate * 0.05), 1.0).left, t.params.x, rate);
+        const std::vector<float> undelayed =
+            splitSum(impulse(static_cast<int>(rate * 0.05), 1.0).left, t.params.x, rate);
         EXPECT_EQ(measuredDelay(t, rate, 1.0, undelayed), latency) << rate;
         EXPECT_EQ(t.latency(), latency);
         t.params = { 1000.0f, 100.0f, -100.0f, 50.0f, 50.0f };
