@@ -22,6 +22,14 @@ inline Stereo noise(int n, float amplitude, unsigned seed)
     return s;
 }
 
+// Runs two channel vectors through a module in place, in calls of at most chunk samples.
+inline void run(dsp::Module& m, std::vector<float>& left, std::vector<float>& right, int chunk = 512)
+{
+    const int n = static_cast<int>(left.size());
+    for (int i = 0; i < n; i += chunk)
+        m.process(left.data() + i, right.data() + i, std::min(chunk, n - i));
+}
+
 // a + b, sample by sample on both channels.
 inline Stereo mix(Stereo a, const Stereo& b)
 {
