@@ -1,5 +1,7 @@
 #include "dsp/DynEq.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,12 +28,17 @@ constexpr double kKneeDb = 6.0;           // soft knee around the threshold
 constexpr double kGainPerDbOver = 0.75;   // dB of gain change per dB over the threshold
 constexpr double kShelfDetectorQ = 0.7071;
 constexpr double kIdleDb = 0.01;          // a switched-off band this close to 0 dB stops working
-constexpr double kDbToLn = 0.11512925464970228; // ln(10) / 20: 10^(g/20) = exp(g x kDbToLn)
 
 // Band-pass prototype (s / Q) / (s^2 + s / Q + 1): unit gain at its frequency.
 AnalogPrototype bandPass(double q)
 {
     return { 0.0, 1.0 / q, 0.0, 1.0, 1.0 / q, 1.0 };
+}
+
+// The mid (ms 1) or side (ms 2) signal of one sample.
+double midOrSide(int ms, float l, float r)
+{
+    return ms == kMid ? 0.5 * (l + static_cast<double>(r)) : 0.5 * (l - static_cast<double>(r));
 }
 
 // The detector listens for about two and a half periods of the band frequency, 1 to 30 ms.
@@ -101,27 +108,19 @@ void DynEq::designIfChanged(Band& band, const DeBand& p)
     band.designType = p.type;
 }
 
-void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int n)
+// The filtered signals of one step. Steps are short so that the per-sample level and gain laws run in
+// loops of their own, with little to keep around the library calls.
+struct DynEq::Step
 {
-    // The follower's reduction is the gain measured in the direction of the range (positive = toward rng),
-    // so its attack runs while the band moves away from 0 toward the range and its release otherwise.
-    const double direction = p.rng < 0.0f ? -1.0 : 1.0;
-    const double limit = std::abs(static_cast<double>(p.rng));
-    const double thr = p.thr;
-    const bool on = p.on;
-    Detector& follower = band.follower;
-    follower.attack = onePoleCoeff(sampleRate, p.att / 1000.0);
-    follower.release = onePoleCoeff(sampleRate, p.rel / 1000.0);
-    follower.gr = direction * band.gainDb;
+    static constexpr int kSize = 64;
 
-    // Follows one squared detector sample; returns the factor of the filtered signal to add (10^(g/20) - 1).
-    auto amount = [&](double detected) {
-        const double level = follower.followPower(detected);
-        const double target = on ? std::min(kGainPerDbOver * softKnee(level - thr, kKneeDb), limit) : 0.0;
-        return std::exp(direction * follower.followReduction(target) * kDbToLn) - 1.0;
-    };
+    double y[2][kSize]; // per channel (Mid / Side use the first)
+    double work[kSize]; // the squared detector value, then the factor of y to add
+};
 
-    if (p.ms == kStereo)
+void DynEq::filterStep(Band& band, int ms, const float* left, const float* right, int n, Step& f)
+{
+    if (ms == kStereo)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -134,26 +133,69 @@ void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int 
                 dl = band.detector.process(l, band.detectorState[0]);
                 dr = band.detector.process(r, band.detectorState[1]);
             }
-            const double a = amount(std::max(dl * dl, dr * dr));
-            left[i] = static_cast<float>(l + a * yl);
-            right[i] = static_cast<float>(r + a * yr);
+            f.y[0][i] = yl;
+            f.y[1][i] = yr;
+            f.work[i] = std::max(dl * dl, dr * dr);
         }
+        return;
     }
-    else
+    for (int i = 0; i < n; ++i)
     {
-        const bool mid = p.ms == kMid;
+        const double x = midOrSide(ms, left[i], right[i]);
+        const double y = band.audio.process(x, band.audioState[0]);
+        const double d = band.separate ? band.detector.process(x, band.detectorState[0]) : y;
+        f.y[0][i] = y;
+        f.work[i] = d * d;
+    }
+}
+
+void DynEq::applyStep(int ms, float* left, float* right, int n, const Step& f)
+{
+    if (ms == kStereo)
+    {
         for (int i = 0; i < n; ++i)
         {
-            const double m = 0.5 * (left[i] + static_cast<double>(right[i]));
-            const double s = 0.5 * (left[i] - static_cast<double>(right[i]));
-            const double x = mid ? m : s;
-            const double y = band.audio.process(x, band.audioState[0]);
-            const double d = band.separate ? band.detector.process(x, band.detectorState[0]) : y;
-            const double worked = x + amount(d * d) * y;
-            const double newM = mid ? worked : m, newS = mid ? s : worked;
-            left[i] = static_cast<float>(newM + newS);
-            right[i] = static_cast<float>(newM - newS);
+            left[i] = static_cast<float>(left[i] + f.work[i] * f.y[0][i]);
+            right[i] = static_cast<float>(right[i] + f.work[i] * f.y[1][i]);
         }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = midOrSide(kMid, left[i], right[i]), s = midOrSide(kSide, left[i], right[i]);
+        const double worked = (ms == kMid ? m : s) + f.work[i] * f.y[0][i];
+        const double newM = ms == kMid ? worked : m, newS = ms == kMid ? s : worked;
+        left[i] = static_cast<float>(newM + newS);
+        right[i] = static_cast<float>(newM - newS);
+    }
+}
+
+void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int n)
+{
+    // The follower's reduction is the gain measured in the direction of the range (positive = toward rng),
+    // so its attack runs while the band moves away from 0 toward the range and its release otherwise.
+    const double direction = p.rng < 0.0f ? -1.0 : 1.0;
+    const double limit = std::abs(static_cast<double>(p.rng));
+    const double thr = p.thr;
+    Detector& follower = band.follower;
+    follower.attack = onePoleCoeff(sampleRate, p.att / 1000.0);
+    follower.release = onePoleCoeff(sampleRate, p.rel / 1000.0);
+    follower.gr = direction * band.gainDb;
+
+    Step f;
+    for (int start = 0; start < n; start += Step::kSize)
+    {
+        const int m = std::min(Step::kSize, n - start);
+        filterStep(band, p.ms, left + start, right + start, m, f);
+        for (int i = 0; i < m; ++i)
+        {
+            const double level = follower.followPower(f.work[i]);
+            const double target = p.on ? std::min(kGainPerDbOver * softKnee(level - thr, kKneeDb), limit) : 0.0;
+            f.work[i] = follower.followReduction(target);
+        }
+        for (int i = 0; i < m; ++i)
+            f.work[i] = dbToGain(direction * f.work[i]) - 1.0;
+        applyStep(p.ms, left + start, right + start, m, f);
     }
 
     band.gainDb = direction * follower.gr;

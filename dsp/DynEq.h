@@ -54,6 +54,12 @@ private:
     void designIfChanged(Band& band, const DeBand& p);
     // One band over the whole block, in place.
     void runBand(Band& band, const DeBand& p, float* left, float* right, int n);
+    // A band's work goes in steps of a few samples: filter, follow the level and gain, apply.
+    struct Step;
+    // Runs one step's samples through the band's sections (ms: channel mode).
+    static void filterStep(Band& band, int ms, const float* left, const float* right, int n, Step& step);
+    // Adds the filtered signals scaled by the gain changes, in place.
+    static void applyStep(int ms, float* left, float* right, int n, const Step& step);
 
     std::array<Band, kBands> bands;
 };

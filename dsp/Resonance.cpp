@@ -1,5 +1,6 @@
 #include "dsp/Resonance.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/Filters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -41,9 +42,15 @@ void smoothAcross(const std::vector<double>& in, std::vector<double>& out, int l
     }
 }
 
-double binPower(const float* spectrum, int k)
+// i x, written out (a complex product would take the slow library path for infinities).
+std::complex<float> timesI(std::complex<float> x)
 {
-    const double re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    return { -x.imag(), x.real() };
+}
+
+double binPower(std::complex<float> x)
+{
+    const double re = x.real(), im = x.imag();
     return re * re + im * im;
 }
 } // namespace
@@ -69,9 +76,11 @@ void Resonance::prepare(double rate, int)
     {
         c.input.assign(n, 0.0f);
         c.output.assign(n, 0.0f);
-        c.spectrum.assign(2 * n, 0.0f);
-        c.dry.assign(n + 1, 0.0f);
+        c.dry.prepare(size);
+        c.spectrum.assign(bins, {});
     }
+    packed.assign(n, {});
+    transformed.assign(n, {});
     lower.assign(bins, 0);
     upper.assign(bins, 0);
     weight.assign(bins, 0.0);
@@ -88,7 +97,6 @@ void Resonance::prepare(double rate, int)
 
     for (auto& r : reduction)
         r.store(0.0f, std::memory_order_relaxed);
-    dryPos = 0;
     hopCount = 0;
     tablesBuilt = false;
 }
@@ -99,13 +107,12 @@ void Resonance::reset()
     {
         std::fill(c.input.begin(), c.input.end(), 0.0f);
         std::fill(c.output.begin(), c.output.end(), 0.0f);
-        std::fill(c.dry.begin(), c.dry.end(), 0.0f);
+        c.dry.clear();
     }
     for (auto& state : reductionState)
         std::fill(state.begin(), state.end(), 0.0);
     for (auto& r : reduction)
         r.store(0.0f, std::memory_order_relaxed);
-    dryPos = 0;
     hopCount = 0;
 }
 
@@ -116,21 +123,17 @@ void Resonance::process(float* left, float* right, int n)
 
     float* io[2] = { left, right };
     const int writeAt = size - hop;
-    const int dryLength = size + 1;
     for (int i = 0; i < n; ++i)
     {
-        const int nextDry = dryPos + 1 == dryLength ? 0 : dryPos + 1;
         for (int c = 0; c < 2; ++c)
         {
             Channel& ch = channels[c];
             const float x = io[c][i];
             ch.input[static_cast<std::size_t>(writeAt + hopCount)] = x;
-            ch.dry[static_cast<std::size_t>(dryPos)] = x;
+            const auto dry = static_cast<float>(ch.dry.step(x));
             const float wet = ch.output[static_cast<std::size_t>(hopCount)];
-            // The slot after the newest holds the sample written N samples ago.
-            io[c][i] = delta ? ch.dry[static_cast<std::size_t>(nextDry)] - wet : wet;
+            io[c][i] = delta ? dry - wet : wet;
         }
-        dryPos = nextDry;
 
         if (++hopCount == hop)
         {
@@ -179,22 +182,33 @@ Resonance::FrameSettings Resonance::frameSettings() const
              onePoleCoeff(frameRate, 0.6 * std::pow(0.0667, v)) }; // 600 ms at 0 %, 40 ms at 100 %
 }
 
-void Resonance::analyse(Channel& ch)
+void Resonance::analyse()
 {
-    for (int j = 0; j < size; ++j)
-        ch.spectrum[static_cast<std::size_t>(j)] = ch.input[static_cast<std::size_t>(j)] * window[static_cast<std::size_t>(j)];
-    std::fill(ch.spectrum.begin() + size, ch.spectrum.end(), 0.0f);
-    fft->performRealOnlyForwardTransform(ch.spectrum.data(), true);
+    const std::vector<float>& l = channels[0].input;
+    const std::vector<float>& r = channels[1].input;
+    for (std::size_t j = 0; j < packed.size(); ++j)
+        packed[j] = { l[j] * window[j], r[j] * window[j] };
+    fft->perform(packed.data(), transformed.data(), false);
+
+    // Z = L + iR with L and R conjugate-symmetric: L = (Z[k] + conj Z[N-k]) / 2, R = (Z[k] - conj Z[N-k]) / 2i.
+    for (int k = 0; k <= half; ++k)
+    {
+        const std::complex<float> z = transformed[static_cast<std::size_t>(k)];
+        const std::complex<float> mirror = std::conj(transformed[static_cast<std::size_t>((size - k) % size)]);
+        channels[0].spectrum[static_cast<std::size_t>(k)] = 0.5f * (z + mirror);
+        channels[1].spectrum[static_cast<std::size_t>(k)] = -0.5f * timesI(z - mirror);
+    }
 }
 
-void Resonance::reducePass(float* a, float* b, std::vector<double>& state, const FrameSettings& s)
+void Resonance::reducePass(std::complex<float>* a, std::complex<float>* b, std::vector<double>& state,
+                           const FrameSettings& s)
 {
     double loudest = 0.0;
     prefix[0] = 0.0;
     for (int k = 0; k <= half; ++k)
     {
         const auto i = static_cast<std::size_t>(k);
-        power[i] = b == nullptr ? binPower(a, k) : 0.5 * (binPower(a, k) + binPower(b, k));
+        power[i] = b == nullptr ? binPower(a[k]) : 0.5 * (binPower(a[k]) + binPower(b[k]));
         prefix[i + 1] = prefix[i] + power[i];
         if (weight[i] > 0.0)
             loudest = std::max(loudest, power[i]);
@@ -227,34 +241,41 @@ void Resonance::reducePass(float* a, float* b, std::vector<double>& state, const
         const double cut = smoothB[static_cast<std::size_t>(k)];
         if (cut <= 0.0)
             continue;
-        const auto g = static_cast<float>(std::pow(10.0, -cut / 20.0));
-        a[2 * k] *= g;
-        a[2 * k + 1] *= g;
+        const auto g = static_cast<float>(dbToGain(-cut));
+        a[k] *= g;
         if (b != nullptr)
-        {
-            b[2 * k] *= g;
-            b[2 * k + 1] *= g;
-        }
+            b[k] *= g;
         const int band = bandOf[static_cast<std::size_t>(k)];
         if (band >= 0)
             bandMax[static_cast<std::size_t>(band)] = std::max(bandMax[static_cast<std::size_t>(band)], cut);
     }
 }
 
-void Resonance::synthesise(Channel& ch)
+void Resonance::synthesise()
 {
-    fft->performRealOnlyInverseTransform(ch.spectrum.data());
-
-    // The accumulator moves on by one hop before this frame is added.
-    std::copy(ch.output.begin() + hop, ch.output.end(), ch.output.begin());
-    std::fill(ch.output.end() - hop, ch.output.end(), 0.0f);
-    const float scale = 2.0f * static_cast<float>(hop) / static_cast<float>(size);
-    for (int j = 0; j < size; ++j)
+    // The packed spectrum L + iR over all N bins, the upper half from the conjugates of the lower.
+    const std::vector<std::complex<float>>& l = channels[0].spectrum;
+    const std::vector<std::complex<float>>& r = channels[1].spectrum;
+    for (int k = 0; k <= half; ++k)
+        transformed[static_cast<std::size_t>(k)] = l[static_cast<std::size_t>(k)] + timesI(r[static_cast<std::size_t>(k)]);
+    for (int k = half + 1; k < size; ++k)
     {
-        const auto i = static_cast<std::size_t>(j);
-        ch.output[i] += ch.spectrum[i] * window[i] * scale;
+        const auto m = static_cast<std::size_t>(size - k);
+        transformed[static_cast<std::size_t>(k)] = std::conj(l[m]) + timesI(std::conj(r[m]));
     }
-    std::copy(ch.input.begin() + hop, ch.input.end(), ch.input.begin());
+    fft->perform(transformed.data(), packed.data(), true);
+
+    // Each accumulator moves on by one hop before this frame is added; so does each input buffer.
+    const float scale = 2.0f * static_cast<float>(hop) / static_cast<float>(size);
+    for (int c = 0; c < 2; ++c)
+    {
+        Channel& ch = channels[c];
+        std::copy(ch.output.begin() + hop, ch.output.end(), ch.output.begin());
+        std::fill(ch.output.end() - hop, ch.output.end(), 0.0f);
+        for (std::size_t j = 0; j < packed.size(); ++j)
+            ch.output[j] += (c == 0 ? packed[j].real() : packed[j].imag()) * window[j] * scale;
+        std::copy(ch.input.begin() + hop, ch.input.end(), ch.input.begin());
+    }
 }
 
 void Resonance::processFrame()
@@ -262,28 +283,27 @@ void Resonance::processFrame()
     if (tablesStale())
         buildTables();
     const FrameSettings settings = frameSettings();
-    float* l = channels[0].spectrum.data();
-    float* r = channels[1].spectrum.data();
+    std::complex<float>* l = channels[0].spectrum.data();
+    std::complex<float>* r = channels[1].spectrum.data();
 
-    analyse(channels[0]);
-    analyse(channels[1]);
+    analyse();
     bandMax.fill(0.0); // every frame shows only what this frame removes
 
     if (params.ms == kMidSide)
     {
-        for (int j = 0; j <= 2 * half + 1; ++j)
+        for (int k = 0; k <= half; ++k)
         {
-            const float m = 0.5f * (l[j] + r[j]), s = 0.5f * (l[j] - r[j]);
-            l[j] = m;
-            r[j] = s;
+            const std::complex<float> m = 0.5f * (l[k] + r[k]), s = 0.5f * (l[k] - r[k]);
+            l[k] = m;
+            r[k] = s;
         }
         reducePass(l, nullptr, reductionState[0], settings);
         reducePass(r, nullptr, reductionState[1], settings);
-        for (int j = 0; j <= 2 * half + 1; ++j)
+        for (int k = 0; k <= half; ++k)
         {
-            const float m = l[j], s = r[j];
-            l[j] = m + s;
-            r[j] = m - s;
+            const std::complex<float> m = l[k], s = r[k];
+            l[k] = m + s;
+            r[k] = m - s;
         }
     }
     else
@@ -291,8 +311,7 @@ void Resonance::processFrame()
         reducePass(l, r, reductionState[0], settings);
     }
 
-    synthesise(channels[0]);
-    synthesise(channels[1]);
+    synthesise();
     publish();
 }
 

@@ -7,11 +7,13 @@
 // Owner, before every process call: copy the resonance parameter block into `params` and set `delta`
 // (true to hear only what is removed: the input delayed by the latency minus the result).
 
+#include "dsp/DelayLine.h"
 #include "dsp/Module.h"
 #include "plugin/AllP.h"
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -53,8 +55,8 @@ private:
     {
         std::vector<float> input;    // last N input samples; the newest hop fills the end
         std::vector<float> output;   // overlap-add accumulator; position 0 is the next sample out
-        std::vector<float> spectrum; // 2N floats: the transform buffer
-        std::vector<float> dry;      // N + 1 samples: the input delayed by N (delta listening)
+        DelayLine dry;               // the input delayed by N (delta listening)
+        std::vector<std::complex<float>> spectrum; // bins 0 to N/2 of the current frame
     };
 
     // What one frame works with, from the parameters.
@@ -70,10 +72,11 @@ private:
     bool tablesStale() const;
     void buildTables();
     FrameSettings frameSettings() const;
-    void analyse(Channel& channel);
+    void analyse();
     // One pass over the bins: a alone, or a and b linked (their mean power; the same gains for both).
-    void reducePass(float* a, float* b, std::vector<double>& state, const FrameSettings& settings);
-    void synthesise(Channel& channel);
+    void reducePass(std::complex<float>* a, std::complex<float>* b, std::vector<double>& state,
+                    const FrameSettings& settings);
+    void synthesise();
     void publish();
 
     std::unique_ptr<juce::dsp::FFT> fft;
@@ -81,9 +84,11 @@ private:
     int hop = 0;  // N / 4
     int half = 0; // N / 2, the highest bin
     std::vector<float> window; // periodic square-root Hann, analysis and synthesis
+    // Both channels go through one complex transform of N points: left as the real part, right as the
+    // imaginary part (the same work as two real transforms in the framework's portable engine).
+    std::vector<std::complex<float>> packed, transformed;
 
     Channel channels[2];
-    int dryPos = 0;
     int hopCount = 0; // sample within the current hop
 
     // Per bin 0 to N/2.

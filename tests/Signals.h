@@ -1,47 +1,28 @@
 #pragma once
-// Test signals and measurements shared by the module tests.
+// Noise, mixing and delay checks for the module tests, beside the shared test signals.
 
-#include "dsp/Module.h"
+#include "tests/ModuleTestUtil.h"
 
-#include <algorithm>
-#include <cmath>
 #include <random>
-#include <vector>
 
 namespace cv::test
 {
 
-// n samples of a sine of the given peak level in dBFS.
-inline std::vector<float> sine(double freq, double peakDb, int n, double rate, double phase = 0.0)
-{
-    std::vector<float> x(static_cast<std::size_t>(n));
-    const double a = std::pow(10.0, peakDb / 20.0);
-    for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<float>(a * std::sin(2.0 * 3.14159265358979323846 * freq * i / rate + phase));
-    return x;
-}
-
-// n samples of uniform white noise in [-amplitude, amplitude].
-inline std::vector<float> noise(int n, float amplitude, unsigned seed)
+// Uniform white noise in [-amplitude, amplitude]; the channels carry different noise.
+inline Stereo noise(int n, float amplitude, unsigned seed)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (auto& v : x)
-        v = dist(gen);
-    return x;
+    Stereo s(n);
+    for (int i = 0; i < n; ++i)
+    {
+        s.left[static_cast<std::size_t>(i)] = dist(gen);
+        s.right[static_cast<std::size_t>(i)] = dist(gen);
+    }
+    return s;
 }
 
-// a + b, sample by sample.
-inline std::vector<float> mix(const std::vector<float>& a, const std::vector<float>& b)
-{
-    std::vector<float> out(a);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] += b[i];
-    return out;
-}
-
-// Runs whole vectors through a module in place, in chunks of at most `chunk` samples.
+// Runs two channel vectors through a module in place, in calls of at most chunk samples.
 inline void run(dsp::Module& m, std::vector<float>& left, std::vector<float>& right, int chunk = 512)
 {
     const int n = static_cast<int>(left.size());
@@ -49,26 +30,32 @@ inline void run(dsp::Module& m, std::vector<float>& left, std::vector<float>& ri
         m.process(left.data() + i, right.data() + i, std::min(chunk, n - i));
 }
 
-// Level in dBFS (peak) of the component at freq in samples [from, from + count), by correlation.
-inline double toneDb(const std::vector<float>& x, int from, int count, double freq, double rate)
+// a + b, sample by sample on both channels.
+inline Stereo mix(Stereo a, const Stereo& b)
 {
-    double s = 0.0, c = 0.0;
-    for (int i = from; i < from + count; ++i)
+    for (std::size_t i = 0; i < a.left.size(); ++i)
     {
-        const double w = 2.0 * 3.14159265358979323846 * freq * i / rate;
-        s += x[static_cast<std::size_t>(i)] * std::sin(w);
-        c += x[static_cast<std::size_t>(i)] * std::cos(w);
+        a.left[i] += b.left[i];
+        a.right[i] += b.right[i];
     }
-    return 20.0 * std::log10(std::max(2.0 * std::hypot(s, c) / count, 1e-30));
+    return a;
 }
 
-// RMS level in dBFS of samples [from, from + count).
-inline double rmsDb(const std::vector<float>& x, int from, int count)
+// The signal with both channels equal to its left channel (mono), or with right = -left (pure side).
+inline Stereo mono(Stereo s, bool side = false)
+{
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        s.right[i] = side ? -s.left[i] : s.left[i];
+    return s;
+}
+
+// RMS level in dBFS of x[from, to).
+inline double rmsDb(const std::vector<float>& x, int from, int to)
 {
     double sum = 0.0;
-    for (int i = from; i < from + count; ++i)
+    for (int i = from; i < to; ++i)
         sum += static_cast<double>(x[static_cast<std::size_t>(i)]) * x[static_cast<std::size_t>(i)];
-    return 10.0 * std::log10(std::max(sum / count, 1e-30));
+    return 10.0 * std::log10(std::max(sum / (to - from), 1e-30));
 }
 
 // Largest |out[i] - in[i - delay]| over the whole output, the input taken as 0 before its start.

@@ -1,9 +1,10 @@
+#include "dsp/Decibels.h"
 #include "dsp/DynEq.h"
-
-#include "Signals.h"
+#include "tests/Signals.h"
 
 #include <gtest/gtest.h>
 
+using cv::dsp::dbToGain;
 using cv::dsp::DynEq;
 using namespace cv::test;
 
@@ -36,18 +37,29 @@ cv::DeBand band(int type, float f, float thr, float rng, int ms = kStereo)
     return b;
 }
 
+// A sine at a peak level in dBFS on both channels.
+Stereo tone(double f, double peakDb, double seconds, double rate = kRate)
+{
+    return sine(f, rate, static_cast<int>(seconds * rate), dbToGain(peakDb));
+}
+
+// Peak level in dBFS of the f Hz component over the last `seconds` of x.
+double tailDb(const std::vector<float>& x, double f, double seconds = 0.5)
+{
+    const int n = static_cast<int>(x.size());
+    return toDb(amplitudeAt(x, n - static_cast<int>(seconds * kRate), n, f, kRate));
+}
+
 struct Rig
 {
     DynEq eq;
 
     explicit Rig(double rate = kRate) { eq.prepare(rate, 512); }
     float gain(int b) const { return eq.bandGain[static_cast<std::size_t>(b)].load(); }
-    // Runs a mono signal (the same on both channels); returns the left output.
-    std::vector<float> runMono(std::vector<float> x)
+    Stereo processed(Stereo s)
     {
-        std::vector<float> r(x);
-        run(eq, x, r);
-        return x;
+        run(eq, s);
+        return s;
     }
 };
 } // namespace
@@ -73,16 +85,13 @@ TEST(DynEq, SettlesAtTheLawOfItsLevelOverThreshold)
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.eq.params.band[0] = band(kBell, 1000.0f, -30.0f, c.rng);
-        const int n = static_cast<int>(2.0 * kRate);
-        const std::vector<float> in = sine(1000.0, -30.0 + c.overDb, n, kRate);
-        const std::vector<float> out = rig.runMono(in);
+        const Stereo in = tone(1000.0, -30.0 + c.overDb, 2.0);
+        const Stereo out = rig.processed(in);
 
         EXPECT_NEAR(rig.gain(0), c.expectedDb, 0.1);
         EXPECT_FLOAT_EQ(rig.eq.meter.load(), rig.gain(0));
         // At its centre the band-pass passes the sine whole, so the sine moves by the band gain.
-        const int tail = static_cast<int>(0.5 * kRate);
-        EXPECT_NEAR(toneDb(out, n - tail, tail, 1000.0, kRate) - toneDb(in, n - tail, tail, 1000.0, kRate),
-                    c.expectedDb, 0.15);
+        EXPECT_NEAR(tailDb(out.left, 1000.0) - tailDb(in.left, 1000.0), c.expectedDb, 0.15);
     }
 }
 
@@ -95,11 +104,10 @@ TEST(DynEq, RangeZeroLeavesTheSignalExactly)
             SCOPED_TRACE(testing::Message() << "type " << type << " ms " << ms);
             Rig rig;
             rig.eq.params.band[1] = band(type, 800.0f, -60.0f, 0.0f, ms);
-            std::vector<float> l = noise(20000, 0.9f, 1), r = noise(20000, 0.9f, 2);
-            const std::vector<float> inL = l, inR = r;
-            run(rig.eq, l, r);
-            EXPECT_EQ(l, inL);
-            EXPECT_EQ(r, inR);
+            const Stereo in = noise(20000, 0.9f, 1);
+            const Stereo out = rig.processed(in);
+            EXPECT_EQ(out.left, in.left);
+            EXPECT_EQ(out.right, in.right);
             EXPECT_EQ(rig.gain(1), 0.0f);
         }
 }
@@ -124,16 +132,10 @@ TEST(DynEq, BandFrequencyIsClamped)
         Rig a(c.rate), b(c.rate);
         a.eq.params.band[0] = band(c.type, c.f, -50.0f, -9.0f);
         b.eq.params.band[0] = band(c.type, c.equivalent, -50.0f, -9.0f);
-        const std::vector<float> in = noise(24000, 0.8f, 3);
-        const std::vector<float> outA = a.runMono(in), outB = b.runMono(in);
-        double diff = 0.0, worked = 0.0;
-        for (std::size_t i = 0; i < in.size(); ++i)
-        {
-            diff = std::max(diff, std::abs(static_cast<double>(outA[i]) - outB[i]));
-            worked = std::max(worked, std::abs(static_cast<double>(outA[i]) - in[i]));
-        }
-        EXPECT_LT(diff, 1e-6);
-        EXPECT_GT(worked, 1e-3); // the band does act
+        const Stereo in = noise(24000, 0.8f, 3);
+        const Stereo outA = a.processed(in), outB = b.processed(in);
+        EXPECT_LT(maxDelayedError(outA.left, outB.left, 0), 1e-6);
+        EXPECT_GT(maxDelayedError(outA.left, in.left, 0), 1e-3); // the band does act
     }
 }
 
@@ -151,17 +153,16 @@ TEST(DynEq, MeterTakesTheStrongestBandFirstOnTies)
         { { -1.0f, -6.0f, 5.0f, 6.0f }, -6.0f },
         { { 0.0f, 0.0f, 0.0f, 0.0f }, 0.0f },
     };
-    const int n = static_cast<int>(2.0 * kRate);
-    std::vector<float> in(static_cast<std::size_t>(n), 0.0f);
-    for (float f : freqs)
-        in = mix(in, sine(f, -20.0, n, kRate));
+    Stereo in = tone(freqs[0], -20.0, 2.0);
+    for (int b = 1; b < 4; ++b)
+        in = mix(in, tone(freqs[b], -20.0, 2.0));
 
     for (const Case& c : cases)
     {
         Rig rig;
         for (int b = 0; b < 4; ++b)
             rig.eq.params.band[b] = band(kBell, freqs[b], -60.0f, c.rng[b]);
-        rig.runMono(in);
+        rig.processed(in);
         for (int b = 0; b < 4; ++b)
             EXPECT_FLOAT_EQ(rig.gain(b), c.rng[b]) << "band " << b;
         EXPECT_EQ(rig.eq.meter.load(), c.meter);
@@ -175,21 +176,17 @@ TEST(DynEq, MidAndSideBandsLeaveTheOtherSignalAlone)
     for (int ms : { kMid, kSide })
     {
         SCOPED_TRACE(ms == kMid ? "mid" : "side");
-        const std::vector<float> x = noise(24000, 0.8f, 4);
-        std::vector<float> minusX(x);
-        for (auto& v : minusX)
-            v = -v;
+        const Stereo untouchedIn = mono(noise(24000, 0.8f, 4), ms == kMid);
+        const Stereo workedIn = mono(noise(24000, 0.8f, 4), ms == kSide);
 
         Rig untouched, worked;
         untouched.eq.params.band[2] = band(kBell, 2000.0f, -50.0f, -9.0f, ms);
         worked.eq.params.band[2] = untouched.eq.params.band[2];
-        std::vector<float> l = x, r = ms == kSide ? x : minusX;
-        run(untouched.eq, l, r);
-        EXPECT_EQ(l, x);
-        EXPECT_EQ(r, ms == kSide ? x : minusX);
+        const Stereo out = untouched.processed(untouchedIn);
+        EXPECT_EQ(out.left, untouchedIn.left);
+        EXPECT_EQ(out.right, untouchedIn.right);
 
-        std::vector<float> l2 = x, r2 = ms == kSide ? minusX : x;
-        run(worked.eq, l2, r2);
+        worked.processed(workedIn);
         EXPECT_LT(worked.gain(2), -1.0f);
     }
 }
@@ -215,18 +212,17 @@ TEST(DynEq, ShelvesListenOnlyToTheirOwnSide)
         SCOPED_TRACE(testing::Message() << "type " << c.type << " tone " << c.toneHz);
         Rig rig;
         rig.eq.params.band[0] = band(c.type, c.f, -40.0f, -6.0f);
-        const int n = static_cast<int>(kRate);
-        const std::vector<float> in = sine(c.toneHz, -10.0, n, kRate);
-        const std::vector<float> out = rig.runMono(in);
+        const Stereo in = tone(c.toneHz, -10.0, 1.0);
+        const Stereo out = rig.processed(in);
         if (c.acts)
         {
             EXPECT_NEAR(rig.gain(0), -6.0f, 0.05);
-            EXPECT_LT(toneDb(out, n / 2, n / 2, c.toneHz, kRate), -10.0 - 4.0);
+            EXPECT_LT(tailDb(out.left, c.toneHz), -10.0 - 4.0);
         }
         else
         {
             EXPECT_EQ(rig.gain(0), 0.0f);
-            EXPECT_EQ(out, in);
+            EXPECT_EQ(out.left, in.left);
         }
     }
 }
@@ -238,32 +234,33 @@ TEST(DynEq, SwitchedOffBandReleasesThenGoesIdle)
     Rig rig;
     rig.eq.params.band[3] = band(kBell, 1000.0f, -40.0f, -3.0f);
     rig.eq.params.band[3].rel = 120.0f;
-    rig.runMono(sine(1000.0, -10.0, static_cast<int>(kRate), kRate));
+    rig.processed(tone(1000.0, -10.0, 1.0));
     ASSERT_NEAR(rig.gain(3), -3.0f, 0.01);
 
     rig.eq.params.band[3].on = false;
-    rig.runMono(sine(1000.0, -10.0, static_cast<int>(0.12 * kRate), kRate));
+    rig.processed(tone(1000.0, -10.0, 0.12));
     EXPECT_NEAR(rig.gain(3), -3.0 * std::exp(-1.0), 0.03); // one release time constant
     EXPECT_NEAR(rig.eq.meter.load(), rig.gain(3), 1e-6);
 
-    const std::vector<float> loud = sine(1000.0, -10.0, static_cast<int>(1.5 * kRate), kRate);
-    rig.runMono(loud);
+    const Stereo loud = tone(1000.0, -10.0, 1.5);
+    rig.processed(loud);
     EXPECT_EQ(rig.gain(3), 0.0f);
     EXPECT_EQ(rig.eq.meter.load(), 0.0f);
-    EXPECT_EQ(rig.runMono(loud), loud); // an idle band costs nothing and touches nothing
+    EXPECT_EQ(rig.processed(loud).left, loud.left); // an idle band touches nothing
 
     rig.eq.params.band[3].on = true;
-    rig.runMono(sine(1000.0, -10.0, 48, kRate));
+    rig.processed(tone(1000.0, -10.0, 0.001));
     EXPECT_GT(rig.gain(3), -0.5f);
     EXPECT_LT(rig.gain(3), 0.0f);
 }
 
-// An empty call leaves the meter published; reset zeroes the band gains but keeps the meter.
+// An empty call leaves the audio alone and still publishes the meter; reset zeroes the band gains but
+// keeps the meter.
 TEST(DynEq, EmptyCallAndReset)
 {
     Rig rig;
     rig.eq.params.band[0] = band(kBell, 1000.0f, -40.0f, -3.0f);
-    rig.runMono(sine(1000.0, -10.0, static_cast<int>(kRate), kRate));
+    rig.processed(tone(1000.0, -10.0, 1.0));
     const float settled = rig.gain(0);
     rig.eq.meter.store(99.0f);
     rig.eq.process(nullptr, nullptr, 0);

@@ -1,11 +1,12 @@
+#include "dsp/Decibels.h"
 #include "dsp/Resonance.h"
-
-#include "Signals.h"
+#include "tests/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using cv::dsp::dbToGain;
 using cv::dsp::Resonance;
 using namespace cv::test;
 
@@ -13,6 +14,18 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kMidSide = 1;
+
+// A sine at a peak level in dBFS on both channels.
+Stereo tone(double f, double peakDb, int n, double rate = kRate)
+{
+    return sine(f, rate, n, dbToGain(peakDb));
+}
+
+// Peak level in dBFS of the f Hz component of x[from, from + count).
+double toneDb(const std::vector<float>& x, int from, int count, double f)
+{
+    return toDb(amplitudeAt(x, from, from + count, f, kRate));
+}
 
 // Sixth-octave band of a frequency.
 int bandOf(double f)
@@ -33,12 +46,10 @@ struct Rig
             m = std::max(m, r.load());
         return m;
     }
-    // Runs a mono signal (the same on both channels); returns the left output.
-    std::vector<float> runMono(std::vector<float> x)
+    Stereo processed(Stereo s)
     {
-        std::vector<float> r(x);
-        run(rs, x, r);
-        return x;
+        run(rs, s);
+        return s;
     }
 };
 } // namespace
@@ -55,7 +66,7 @@ TEST(Resonance, LatencyFollowsTheRate)
         EXPECT_EQ(rig.rs.latency(), latency) << rate;
         rig.rs.params.depth = 12.0f;
         rig.rs.params.ms = kMidSide;
-        rig.runMono(sine(1000.0, -6.0, 5000, rate));
+        rig.processed(tone(1000.0, -6.0, 5000, rate));
         EXPECT_EQ(rig.rs.latency(), latency) << rate;
     }
 }
@@ -75,20 +86,16 @@ TEST(Resonance, DepthZeroIsAPureDelay)
                 rig->rs.params.ms = ms;
             }
             delta.rs.delta = true;
-            const std::vector<float> inL = mix(noise(30000, 0.5f, 5), sine(3000.0, -6.0, 30000, rate));
-            const std::vector<float> inR = noise(30000, 0.5f, 6);
-            std::vector<float> l = inL, r = inR, dl = inL, dr = inR;
-            run(plain.rs, l, r, 333);
-            run(delta.rs, dl, dr, 512);
+            const Stereo in = mix(noise(30000, 0.5f, 5), tone(3000.0, -6.0, 30000, rate));
+            Stereo out = in, heard = in;
+            run(plain.rs, out, 333);
+            run(delta.rs, heard, 512);
 
             const int n = plain.rs.latency();
-            EXPECT_LT(maxDelayedError(l, inL, n), 1e-5);
-            EXPECT_LT(maxDelayedError(r, inR, n), 1e-5);
-            for (std::size_t i = 0; i < dl.size(); ++i)
-            {
-                ASSERT_LT(std::abs(dl[i]), 1e-5f);
-                ASSERT_LT(std::abs(dr[i]), 1e-5f);
-            }
+            EXPECT_LT(maxDelayedError(out.left, in.left, n), 1e-5);
+            EXPECT_LT(maxDelayedError(out.right, in.right, n), 1e-5);
+            EXPECT_LT(peakAbs(heard.left), 1e-5);
+            EXPECT_LT(peakAbs(heard.right), 1e-5);
             EXPECT_EQ(plain.largestReduction(), 0.0f);
             EXPECT_EQ(plain.rs.meter.load(), 0.0f);
         }
@@ -122,12 +129,12 @@ TEST(Resonance, PullsDownSinesInsideTheRangeOnly)
         Rig rig;
         rig.rs.params.depth = c.depth;
         rig.rs.params.lo = c.lo;
-        const std::vector<float> in = c.toneHz > 0.0 ? sine(c.toneHz, -12.0, total, kRate) : noise(total, 0.5f, 7);
-        const std::vector<float> out = rig.runMono(in);
+        const Stereo in = c.toneHz > 0.0 ? tone(c.toneHz, -12.0, total) : mono(noise(total, 0.5f, 7));
+        const Stereo out = rig.processed(in);
         const int n = rig.rs.latency(), from = total - tail;
         const double cut = c.toneHz > 0.0
-                               ? toneDb(in, from - n, tail, c.toneHz, kRate) - toneDb(out, from, tail, c.toneHz, kRate)
-                               : rmsDb(in, from - n, tail) - rmsDb(out, from, tail);
+                               ? toneDb(in.left, from - n, tail, c.toneHz) - toneDb(out.left, from, tail, c.toneHz)
+                               : rmsDb(in.left, from - n, total - n) - rmsDb(out.left, from, total);
         EXPECT_GE(cut, c.atLeastDb);
         EXPECT_LE(cut, c.atMostDb);
 
@@ -146,29 +153,30 @@ TEST(Resonance, PullsDownSinesInsideTheRangeOnly)
 TEST(Resonance, MidSideWorksOnTheSideResonanceAlone)
 {
     const int total = static_cast<int>(1.5 * kRate);
-    const std::vector<float> mid = noise(total, 0.3f, 8);
-    const std::vector<float> side = sine(5000.0, -10.0, total, kRate);
+    const std::vector<float> mid = noise(total, 0.3f, 8).left;
+    const std::vector<float> side = tone(5000.0, -10.0, total).left;
 
     // Runs mid +- side (or the mid alone); returns the output's mid and side.
     auto runMidSide = [&](int ms, bool withSide) {
         Rig rig;
         rig.rs.params.depth = 12.0f;
         rig.rs.params.ms = ms;
-        std::vector<float> l(mid), r(mid);
-        if (withSide)
-            for (std::size_t i = 0; i < l.size(); ++i)
-            {
-                l[i] += side[i];
-                r[i] -= side[i];
-            }
-        run(rig.rs, l, r);
-        std::vector<float> m(l.size()), s(l.size());
-        for (std::size_t i = 0; i < l.size(); ++i)
+        Stereo s(total);
+        for (int i = 0; i < total; ++i)
         {
-            m[i] = 0.5f * (l[i] + r[i]);
-            s[i] = 0.5f * (l[i] - r[i]);
+            const auto k = static_cast<std::size_t>(i);
+            s.left[k] = mid[k] + (withSide ? side[k] : 0.0f);
+            s.right[k] = mid[k] - (withSide ? side[k] : 0.0f);
         }
-        return std::pair { m, s };
+        run(rig.rs, s);
+        for (int i = 0; i < total; ++i)
+        {
+            const auto k = static_cast<std::size_t>(i);
+            const float l = s.left[k], r = s.right[k];
+            s.left[k] = 0.5f * (l + r);
+            s.right[k] = 0.5f * (l - r);
+        }
+        return std::pair { s.left, s.right };
     };
 
     const int n = 1024, tail = static_cast<int>(0.5 * kRate), from = total - tail;
@@ -177,8 +185,8 @@ TEST(Resonance, MidSideWorksOnTheSideResonanceAlone)
     const auto [midLinked, sideLinked] = runMidSide(0, true);
 
     EXPECT_LT(maxDelayedError(midMs, midAlone, 0), 1e-5);
-    EXPECT_GT(toneDb(side, from - n, tail, 5000.0, kRate) - toneDb(sideMs, from, tail, 5000.0, kRate), 3.0);
-    EXPECT_LT(toneDb(sideLinked, from, tail, 5000.0, kRate), toneDb(side, from - n, tail, 5000.0, kRate) - 3.0);
+    EXPECT_GT(toneDb(side, from - n, tail, 5000.0) - toneDb(sideMs, from, tail, 5000.0), 3.0);
+    EXPECT_GT(toneDb(side, from - n, tail, 5000.0) - toneDb(sideLinked, from, tail, 5000.0), 3.0);
     EXPECT_GT(maxDelayedError(midLinked, midAlone, 0), 1e-3);
 }
 
@@ -186,21 +194,21 @@ TEST(Resonance, MidSideWorksOnTheSideResonanceAlone)
 TEST(Resonance, DeltaIsWhatIsRemoved)
 {
     const int total = static_cast<int>(kRate);
-    const std::vector<float> inL = mix(noise(total, 0.2f, 9), sine(2500.0, -8.0, total, kRate));
-    const std::vector<float> inR = mix(noise(total, 0.2f, 10), sine(6000.0, -8.0, total, kRate));
+    Stereo in = mix(noise(total, 0.2f, 9), tone(2500.0, -8.0, total));
+    in.right = mix(in, tone(6000.0, -8.0, total)).right; // a resonance of its own on the right
     Rig plain, delta;
     for (Rig* rig : { &plain, &delta })
         rig->rs.params.depth = 10.0f;
     delta.rs.delta = true;
-    std::vector<float> l = inL, r = inR, dl = inL, dr = inR;
-    run(plain.rs, l, r);
-    run(delta.rs, dl, dr, 100);
+    Stereo out = in, heard = in;
+    run(plain.rs, out);
+    run(delta.rs, heard, 100);
 
-    const std::vector<float> sumL = mix(l, dl), sumR = mix(r, dr);
-    EXPECT_LT(maxDelayedError(sumL, inL, 1024), 1e-5);
-    EXPECT_LT(maxDelayedError(sumR, inR, 1024), 1e-5);
-    EXPECT_GT(toneDb(dl, total / 2, total / 2, 2500.0, kRate), -20.0); // the resonance is in it
-    EXPECT_GT(toneDb(dr, total / 2, total / 2, 6000.0, kRate), -20.0);
+    const Stereo sum = mix(out, heard);
+    EXPECT_LT(maxDelayedError(sum.left, in.left, 1024), 1e-5);
+    EXPECT_LT(maxDelayedError(sum.right, in.right, 1024), 1e-5);
+    EXPECT_GT(toneDb(heard.left, total / 2, total / 2, 2500.0), -20.0); // the resonance is in it
+    EXPECT_GT(toneDb(heard.right, total / 2, total / 2, 6000.0), -20.0);
 }
 
 // Reductions and the meter show each frame's work: they move with the resonance and fall back to 0
@@ -210,16 +218,16 @@ TEST(Resonance, ReductionsFollowTheResonanceFrameByFrame)
     Rig rig;
     rig.rs.params.depth = 12.0f;
     const int second = static_cast<int>(kRate);
-    rig.runMono(sine(2000.0, -10.0, second, kRate));
+    rig.processed(tone(2000.0, -10.0, second));
     EXPECT_GT(rig.reduction(bandOf(2000.0)), 1.5f);
     EXPECT_EQ(rig.reduction(bandOf(6000.0)), 0.0f);
 
-    rig.runMono(sine(6000.0, -10.0, second, kRate));
+    rig.processed(tone(6000.0, -10.0, second));
     EXPECT_LT(rig.reduction(bandOf(2000.0)), 0.05f);
     EXPECT_GT(rig.reduction(bandOf(6000.0)), 1.5f);
     EXPECT_EQ(rig.rs.meter.load(), -rig.largestReduction());
 
-    rig.runMono(std::vector<float>(static_cast<std::size_t>(2 * second), 0.0f));
+    rig.processed(Stereo(2 * second));
     EXPECT_LT(rig.largestReduction(), 0.01f);
     EXPECT_GT(rig.rs.meter.load(), -0.01f);
 }
@@ -234,7 +242,7 @@ TEST(Resonance, ResetAndPrepareStartFromSilence)
         Rig rig;
         rig.rs.params.depth = 12.0f;
         rig.rs.delta = true;
-        rig.runMono(mix(sine(3000.0, -6.0, 10000, kRate), noise(10000, 0.3f, 11)));
+        rig.processed(mix(tone(3000.0, -6.0, 10000), noise(10000, 0.3f, 11)));
         ASSERT_LT(rig.rs.meter.load(), -1.0f);
         const float meter = rig.rs.meter.load();
 
@@ -245,8 +253,7 @@ TEST(Resonance, ResetAndPrepareStartFromSilence)
         EXPECT_EQ(rig.largestReduction(), 0.0f);
         EXPECT_EQ(rig.rs.meter.load(), meter);
 
-        const std::vector<float> silence(3000, 0.0f);
-        EXPECT_EQ(rig.runMono(silence), silence);
+        EXPECT_EQ(peakAbs(rig.processed(Stereo(3000)).left), 0.0);
         EXPECT_EQ(rig.largestReduction(), 0.0f);
     }
 }
