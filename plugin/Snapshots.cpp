@@ -29,18 +29,10 @@ juce::ValueTree CorvaneProcessor::makeSnapTree() const
     snap.setProperty("order", orderText(), nullptr);
     cv::SolveSettings amounts;
     measureAmounts(amounts);
-    snap.setProperty("amKnown", amounts.amKnown, nullptr);
-    snap.setProperty("amBc", (double) amounts.amBc, nullptr);
-    for (int k = 0; k < 3; ++k)
-        snap.setProperty("amMb" + juce::String(k), (double) amounts.amMb[k], nullptr);
-    snap.setProperty("amClip", (double) amounts.amClip, nullptr);
+    cv::state::writeAmounts(snap, amounts.amKnown, amounts.amBc, amounts.amMb, amounts.amClip);
 
     Lock lock(listenLock);
-    snap.setProperty("genre", settings.genre, nullptr);
-    snap.setProperty("style", settings.style, nullptr);
-    snap.setProperty("intensity", settings.intensity, nullptr);
-    snap.setProperty("recipes", settings.recipes, nullptr);
-    snap.setProperty("useRef", settings.useRef, nullptr);
+    cv::state::writeSettings(snap, settings);
     snap.setProperty("headline", headline, nullptr);
     cv::state::appendNotes(snap, notes);
     return snap;
@@ -82,11 +74,7 @@ void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::St
 
         readParams(basis.params);
         basis.order = newOrder;
-        basis.amKnown = cv::state::flag(tree, "amKnown", false);
-        basis.amBc = (float) cv::state::number(tree, "amBc", 0.0);
-        for (int k = 0; k < 3; ++k)
-            basis.amMb[k] = (float) cv::state::number(tree, "amMb" + juce::String(k), 0.0);
-        basis.amClip = (float) cv::state::number(tree, "amClip", 0.0);
+        cv::state::readAmounts(tree, basis.amKnown, basis.amBc, basis.amMb, basis.amClip);
         basis.name = name;
         basis.hash = cv::hashParams(basis.params);
         basis.valid = true;

@@ -32,11 +32,7 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
     juce::ValueTree snapsTree(kSnaps);
     {
         Lock lock(listenLock);
-        corvane.setProperty("genre", settings.genre, nullptr);
-        corvane.setProperty("style", settings.style, nullptr);
-        corvane.setProperty("intensity", settings.intensity, nullptr);
-        corvane.setProperty("recipes", settings.recipes, nullptr);
-        corvane.setProperty("useRef", settings.useRef, nullptr);
+        cv::state::writeSettings(corvane, settings);
         if (hasReference)
         {
             juce::StringArray values;
@@ -67,11 +63,7 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
             b.setProperty("name", basis.name, nullptr);
             cv::visitParams(basis.params, [&b](const char* id, const auto& v) { b.setProperty(id, (double) v, nullptr); });
             b.setProperty("order", cv::state::orderString(basis.order), nullptr);
-            b.setProperty("amKnown", basis.amKnown, nullptr);
-            b.setProperty("amBc", (double) basis.amBc, nullptr);
-            for (int k = 0; k < 3; ++k)
-                b.setProperty("amMb" + juce::String(k), (double) basis.amMb[k], nullptr);
-            b.setProperty("amClip", (double) basis.amClip, nullptr);
+            cv::state::writeAmounts(b, basis.amKnown, basis.amBc, basis.amMb, basis.amClip);
             snapsTree.addChild(b, -1, nullptr);
         }
     }
@@ -180,11 +172,7 @@ void CorvaneProcessor::restoreBasis(const juce::ValueTree& child)
     std::array<int, cv::kNumModules> order {};
     if (cv::state::orderPieces(child.getProperty("order").toString(), order))
         basis.order = order;
-    basis.amKnown = cv::state::flag(child, "amKnown", false);
-    basis.amBc = (float) cv::state::number(child, "amBc", 0.0);
-    for (int k = 0; k < 3; ++k)
-        basis.amMb[k] = (float) cv::state::number(child, "amMb" + juce::String(k), 0.0);
-    basis.amClip = (float) cv::state::number(child, "amClip", 0.0);
+    cv::state::readAmounts(child, basis.amKnown, basis.amBc, basis.amMb, basis.amClip);
     basis.hash = cv::hashParams(basis.params);
     basis.valid = true;
 }

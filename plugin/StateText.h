@@ -61,6 +61,37 @@ inline juce::String orderString(const std::array<int, 9>& order)
     return pieces.joinIntoString(",");
 }
 
+// The working amounts as attributes: "amKnown", "amBc", "amMb0".."amMb2", "amClip".
+inline void writeAmounts(juce::ValueTree& tree, bool known, float bc, const float (&mb)[3], float clip)
+{
+    tree.setProperty("amKnown", known, nullptr);
+    tree.setProperty("amBc", (double) bc, nullptr);
+    for (int k = 0; k < 3; ++k)
+        tree.setProperty("amMb" + juce::String(k), (double) mb[k], nullptr);
+    tree.setProperty("amClip", (double) clip, nullptr);
+}
+
+// The working amounts read back (false and 0 when missing or not finite).
+inline void readAmounts(const juce::ValueTree& tree, bool& known, float& bc, float (&mb)[3], float& clip)
+{
+    known = flag(tree, "amKnown", false);
+    bc = (float) number(tree, "amBc", 0.0);
+    for (int k = 0; k < 3; ++k)
+        mb[k] = (float) number(tree, "amMb" + juce::String(k), 0.0);
+    clip = (float) number(tree, "amClip", 0.0);
+}
+
+// Genre, style, intensity, recipes and the use of the reference as attributes.
+template <typename Settings>
+void writeSettings(juce::ValueTree& tree, const Settings& s)
+{
+    tree.setProperty("genre", s.genre, nullptr);
+    tree.setProperty("style", s.style, nullptr);
+    tree.setProperty("intensity", s.intensity, nullptr);
+    tree.setProperty("recipes", s.recipes, nullptr);
+    tree.setProperty("useRef", s.useRef, nullptr);
+}
+
 // Appends one "NOTE" child ("mod", "text") per note, in order.
 inline void appendNotes(juce::ValueTree& tree, const std::vector<Note>& notes)
 {
