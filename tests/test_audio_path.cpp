@@ -300,3 +300,37 @@ TEST(AudioPath, ProcessBlockDoesNotAllocate)
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
 }
+
+TEST(AudioPath, TheRealChainDoesNotAllocate)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    for (const auto& row : cv::kSpecs)
+        if (std::string(row.id).size() == 5 && std::string(row.id).substr(2) == "_on")
+            p.apvts.getRawParameterValue(row.id)->store(1.0f);
+    for (const char* id : { "mode", "de_1_on", "de_2_on", "de_3_on", "de_4_on", "eq_hp_on", "eq_lp_on", "de_4_ms" })
+        p.apvts.getRawParameterValue(id)->store(1.0f);
+    p.resonanceDelta.store(true);
+    p.compareOn.store(true);
+    p.loudOn.store(true);
+    p.soloBand.store(cv::SoloMid);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(4);
+    const auto fillNoise = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(ch, i, random.nextFloat() * 0.5f - 0.25f);
+    };
+    fillNoise();
+    p.processBlock(buffer, midi); // switching on happens here
+
+    countAllocations = true;
+    for (int i = 0; i < 100; ++i)
+    {
+        fillNoise();
+        p.processBlock(buffer, midi);
+    }
+    countAllocations = false;
+    EXPECT_EQ(allocations.load(), 0);
+}
