@@ -13,6 +13,14 @@ void storeRaw(float v, int& m) { m = (int) std::lround(v); }
 void storeRaw(float v, bool& m) { m = v > 0.5f; }
 } // namespace
 
+// A smoother with time constant seconds, sitting at value.
+void setUp(cv::dsp::Smoother& s, double sampleRate, double seconds, double value)
+{
+    s.coeff = cv::dsp::onePoleCoeff(sampleRate, seconds);
+    s.target = value;
+    s.snap();
+}
+
 // Band solo edges in Hz by solo value: Off, Sub, Low, Mid, High, Air.
 constexpr float kSoloEdges[6][2] = { { 0, 0 }, { 20, 60 }, { 60, 250 }, { 250, 2000 }, { 2000, 6000 }, { 6000, 20000 } };
 
@@ -22,6 +30,7 @@ void CorvaneProcessor::Limiter::prepare(double sampleRate)
     delayL.assign((size_t) lookahead + 1, 0.0f);
     delayR.assign((size_t) lookahead + 1, 0.0f);
     gains.assign((size_t) lookahead + 1, 1.0f);
+    attack = 1.0 - std::exp(-1.0 / (0.2 * lookahead));
     release = 1.0 - std::exp(-1.0 / (0.08 * sampleRate));
     clear();
 }
@@ -39,7 +48,6 @@ void CorvaneProcessor::Limiter::clear() noexcept
 void CorvaneProcessor::Limiter::step(float& left, float& right, double inputGain) noexcept
 {
     constexpr double ceiling = 0.8912509381337456; // -1 dBFS
-    const double attack = 1.0 - std::exp(-1.0 / (0.2 * lookahead));
     const double x = inputGain * left, y = inputGain * right;
     const double p = std::max(std::abs(x), std::abs(y));
     gains[(size_t) pos] = p > ceiling ? (float) (ceiling / p) : 1.0f;
@@ -54,13 +62,6 @@ void CorvaneProcessor::Limiter::step(float& left, float& right, double inputGain
         pos = 0;
 }
 
-void CorvaneProcessor::Delay::prepare(int samples)
-{
-    delay = std::max(samples, 0);
-    size = delay + 1;
-    buf.assign((size_t) size, 0.0f);
-    pos = 0;
-}
 
 CorvaneProcessor::CorvaneProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -169,14 +170,10 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
     scratch.setSize(5, kChunk, false, true, false);
     scratch.clear();
 
-    inGain.setTime(newRate, 0.020);
-    outGain.setTime(newRate, 0.020);
-    inGain.snapTo(std::pow(10.0, apvts.getRawParameterValue("in")->load() / 20.0));
-    outGain.snapTo(std::pow(10.0, apvts.getRawParameterValue("out")->load() / 20.0));
-    matchGain.setTime(newRate, 0.250);
-    matchGain.snapTo(1.0);
-    compareMix.setTime(newRate, 0.012);
-    compareMix.snapTo(0.0);
+    setUp(inGain, newRate, 0.020, std::pow(10.0, apvts.getRawParameterValue("in")->load() / 20.0));
+    setUp(outGain, newRate, 0.020, std::pow(10.0, apvts.getRawParameterValue("out")->load() / 20.0));
+    setUp(matchGain, newRate, 0.250, 1.0);
+    setUp(compareMix, newRate, 0.012, 0.0);
     compareDryL.prepare(totalLatency);
     compareDryR.prepare(totalLatency);
 
@@ -197,10 +194,8 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
                 cv::dsp::matchedBell(1200.0, newRate, 4.0, 1.2) };
     for (auto& state : speakerState)
         state.clear();
-    loudGain.setTime(newRate, 0.800);
-    loudGain.snapTo(1.0);
-    snapGain.setTime(newRate, 0.150);
-    snapGain.snapTo(std::pow(10.0, snapMatchDb.load() / 20.0));
+    setUp(loudGain, newRate, 0.800, 1.0);
+    setUp(snapGain, newRate, 0.150, std::pow(10.0, snapMatchDb.load() / 20.0));
     limiter.prepare(newRate);
 
     // A recording still being made is dropped; one already handed over was copied.
@@ -381,8 +376,8 @@ void CorvaneProcessor::runSlot(int m, float* left, float* right, int n)
     if (latency >= 1)
         for (int i = 0; i < n; ++i)
         {
-            dryL[i] = slot.dryL.step(left[i]);
-            dryR[i] = slot.dryR.step(right[i]);
+            dryL[i] = (float) slot.dryL.step(left[i]);
+            dryR[i] = (float) slot.dryR.step(right[i]);
         }
 
     if (! slot.active)
@@ -483,10 +478,10 @@ void CorvaneProcessor::playCompare(float* left, float* right, int n, bool offlin
 {
     const bool wanted = compareOn.load(std::memory_order_acquire) && ! offline;
     compareMix.target = wanted ? 1.0 : 0.0;
-    if (! wanted && compareMix.cur <= 0.00001)
+    if (! wanted && compareMix.value <= 0.00001)
     {
-        compareMix.cur = 0.0;
-        matchGain.cur = matchGain.target; // follows its target at once while the compare is silent
+        compareMix.value = 0.0;
+        matchGain.value = matchGain.target; // follows its target at once while the compare is silent
         return;
     }
     const float* dryL = scratch.getReadPointer(2);
@@ -519,7 +514,7 @@ void CorvaneProcessor::runMonitoring(float* left, float* right, int n)
 
 bool CorvaneProcessor::loudPreviewRuns() const
 {
-    return loudOn.load(std::memory_order_acquire) || loudGain.cur > 1.0001;
+    return loudOn.load(std::memory_order_acquire) || loudGain.value > 1.0001;
 }
 
 void CorvaneProcessor::soloBandFilter(float* left, float* right, int n)
@@ -588,9 +583,9 @@ void CorvaneProcessor::loudPreview(float* left, float* right, int n)
     else
     {
         loudGain.target = 1.0;
-        if (loudGain.cur <= 1.0001)
+        if (loudGain.value <= 1.0001)
             return;
-        loudGain.cur = 1.0; // drops to unity at once; the limiter runs out this chunk
+        loudGain.value = 1.0; // drops to unity at once; the limiter runs out this chunk
     }
     if (! limiter.running)
         limiter.clear();
@@ -602,7 +597,7 @@ void CorvaneProcessor::loudPreview(float* left, float* right, int n)
 void CorvaneProcessor::snapshotMatch(float* left, float* right, int n)
 {
     snapGain.target = std::pow(10.0, snapMatchDb.load(std::memory_order_relaxed) / 20.0);
-    if (std::abs(snapGain.target - 1.0) <= 0.000001 && std::abs(snapGain.cur - 1.0) <= 0.00001)
+    if (std::abs(snapGain.target - 1.0) <= 0.000001 && std::abs(snapGain.value - 1.0) <= 0.00001)
         return;
     for (int i = 0; i < n; ++i)
     {
@@ -624,8 +619,8 @@ void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offli
     float* compareR = scratch.getWritePointer(3);
     for (int i = 0; i < n; ++i)
     {
-        compareL[i] = compareDryL.step(left[i]);
-        compareR[i] = compareDryR.step(right[i]);
+        compareL[i] = (float) compareDryL.step(left[i]);
+        compareR[i] = (float) compareDryR.step(right[i]);
     }
 
     inGain.target = std::pow(10.0, live.in / 20.0);

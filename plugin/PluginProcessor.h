@@ -5,6 +5,7 @@
 #include "dsp/Module.h"
 #include "dsp/BusComp.h"
 #include "dsp/Clipper.h"
+#include "dsp/DelayLine.h"
 #include "dsp/DynEq.h"
 #include "dsp/Eq.h"
 #include "dsp/Multiband.h"
@@ -32,40 +33,6 @@ class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::Thread
 {
 public:
-    // An integer delay line; a delay of 0 passes its input straight through.
-    struct Delay
-    {
-        std::vector<float> buf { 0.0f };
-        int size = 1;
-        int pos = 0;
-        int delay = 0;
-
-        void prepare(int samples);
-        float step(float x) noexcept
-        {
-            if (delay == 0)
-                return x;
-            buf[(size_t) pos] = x;
-            int read = pos - delay;
-            if (read < 0)
-                read += size;
-            const float y = buf[(size_t) read];
-            if (++pos == size)
-                pos = 0;
-            return y;
-        }
-    };
-
-    // A one-pole smoothed value.
-    struct Smoother
-    {
-        double cur = 0.0, target = 0.0, coef = 0.0;
-
-        void setTime(double sampleRate, double seconds) { coef = std::exp(-1.0 / (sampleRate * seconds)); }
-        void snapTo(double v) { cur = target = v; }
-        double step() noexcept { return cur = target + (cur - target) * coef; }
-    };
-
     // The loud preview's look-ahead limiter.
     struct Limiter
     {
@@ -74,6 +41,7 @@ public:
         int lookahead = 96;
         int pos = 0;
         double gain = 1.0;
+        double attack = 0.0;
         double release = 0.0;
 
         bool running = false; // ran in the previous chunk
@@ -124,7 +92,7 @@ public:
         bool active = false; // in the chain: running or fading
         int hold = 0;        // samples of module output still to discard after switching on
         float mix = 0.0f;    // 0 dry .. 1 module output
-        Delay dryL, dryR;
+        cv::dsp::DelayLine dryL, dryR;
     };
 
     enum ListenState : int { Idle = 0, Capturing = 1, Analysing = 2, Building = 3 };
@@ -243,14 +211,14 @@ public:
     std::atomic<std::uint64_t> requestedOrder { 0x8000000876543210ull };
     float orderGain = 1.0f;
     bool orderFading = false;
-    Smoother inGain, outGain, matchGain, compareMix;
-    Delay compareDryL, compareDryR;
+    cv::dsp::Smoother inGain, outGain, matchGain, compareMix;
+    cv::dsp::DelayLine compareDryL, compareDryR;
     int lastSolo = -1;
     cv::dsp::Svf soloHp, soloLp;
     cv::dsp::LrPath soloHpState[2], soloLpState[2];
     std::array<cv::dsp::Biquad, 3> speaker {};
     std::array<cv::dsp::BiquadState, 3> speakerState {};
-    Smoother loudGain, snapGain;
+    cv::dsp::Smoother loudGain, snapGain;
     Limiter limiter;
 
     std::atomic<int> listenState { Idle };

@@ -21,8 +21,8 @@ public:
     void reset() override
     {
         ++resets;
-        std::fill(delayL.buf.begin(), delayL.buf.end(), 0.0f);
-        std::fill(delayR.buf.begin(), delayR.buf.end(), 0.0f);
+        delayL.clear();
+        delayR.clear();
     }
     int latency() const override { return delaySamples; }
     void process(float* l, float* r, int n) override
@@ -30,8 +30,8 @@ public:
         ++calls;
         for (int i = 0; i < n; ++i)
         {
-            l[i] = gain * delayL.step(l[i]);
-            r[i] = gain * delayR.step(r[i]);
+            l[i] = gain * (float) delayL.step(l[i]);
+            r[i] = gain * (float) delayR.step(r[i]);
         }
     }
     int calls = 0, resets = 0;
@@ -39,7 +39,7 @@ public:
 private:
     int delaySamples;
     float gain;
-    CorvaneProcessor::Delay delayL, delayR;
+    cv::dsp::DelayLine delayL, delayR;
 };
 
 struct Rig
