@@ -32,7 +32,7 @@ void Clipper::reset()
         s->snap();
     cell.count = 0;
     framesInSample = 0;
-    cellShave = 0.0;
+    cellShave = 1.0;
     clipCount = sampleTotal = 0.0;
     ring.clear();
 }
@@ -40,7 +40,7 @@ void Clipper::reset()
 void Clipper::process(float* left, float* right, int n)
 {
     setTargets();
-    double callShave = 0.0;
+    double callShave = 1.0;
     for (int start = 0; start < n; start += stage.block)
     {
         const int m = std::min(stage.block, n - start);
@@ -48,7 +48,7 @@ void Clipper::process(float* left, float* right, int n)
         clipOversampled(up.left, up.right, up.n, callShave);
         stage.down(left + start, right + start, m);
     }
-    meter.store(static_cast<float>(-callShave), std::memory_order_relaxed);
+    meter.store(static_cast<float>(-shaveDb(callShave)), std::memory_order_relaxed);
 }
 
 void Clipper::clipOversampled(float* left, float* right, int n, double& callShave)
@@ -70,13 +70,14 @@ void Clipper::clipOversampled(float* left, float* right, int n, double& callShav
         framesInSample = 0;
         if (cell.tick())
         {
-            ring.push(static_cast<float>(cellShave));
-            cellShave = 0.0;
+            ring.push(static_cast<float>(shaveDb(cellShave)));
+            cellShave = 1.0;
         }
     }
 }
 
-// Clips one driven sample u; past the knee start it counts the sample and raises the shave maxima.
+// Clips one driven sample u; past the knee start it counts the sample and raises the shave maxima
+// (kept as ratios |in| / |out|; their logarithm is taken once per call and per cell).
 double Clipper::clip(double u, double knee, double width, double& callShave)
 {
     const double a = std::abs(u);
@@ -85,7 +86,7 @@ double Clipper::clip(double u, double knee, double width, double& callShave)
     // Hard clipping without a knee, else a tanh that approaches the ceiling and never reaches it.
     const double y = width < 1e-9 ? knee + width : knee + width * std::tanh((a - knee) / width);
     clipCount += 1.0;
-    const double shave = 20.0 * std::log10(std::max(a / std::max(y, 1e-9), 1e-12));
+    const double shave = std::max(a / std::max(y, 1e-9), 1e-12);
     callShave = std::max(callShave, shave);
     cellShave = std::max(cellShave, shave);
     return std::copysign(y, u);

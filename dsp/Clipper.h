@@ -41,7 +41,8 @@ private:
     Smoother ceiling, softness, drive; // linear, fraction, linear; at the oversampled rate
     MeterCell cell;
     int framesInSample = 0; // oversampled frames counted toward the next base-rate sample
-    double cellShave = 0.0;
+    double cellShave = 1.0; // largest |in| / |out| of the running cell
+    static double shaveDb(double ratio) { return 20.0 * std::log10(ratio); }
 };
 
 } // namespace cv::dsp
