@@ -2,9 +2,8 @@
 // it, after test audio has played and a LISTEN has run, with the overview on the screen.
 
 #include "tests/Music.h"
+#include "tests/ui_support.h"
 #include "ui/Panel.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
@@ -50,13 +49,5 @@ TEST(PanelPreview, WritesThePanelAfterAListen)
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
     ASSERT_EQ(image.getWidth(), 1280);
     ASSERT_EQ(image.getHeight(), 800);
-    const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                          .getSiblingFile("corvane_panel_preview.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-    }
-    EXPECT_EQ(juce::ImageFileFormat::loadFrom(file).getWidth(), 1280);
+    EXPECT_TRUE(writeBesideBinary(image, "corvane_panel_preview.png"));
 }
