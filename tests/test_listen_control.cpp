@@ -1,7 +1,6 @@
 #include "tests/ProcessorRig.h"
 
 #include "listen/Profiles.h"
-#include "tests/Music.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,25 @@ using namespace cv::testing;
 
 namespace
 {
+// Music-like stereo test audio: a decaying kick every 500 ms, a bass line, a chord and noise.
+void fillMusic(juce::AudioBuffer<float>& b, long start, double rate, juce::Random& random)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const double t = (double) (start + i) / rate;
+        const double beat = std::fmod(t, 0.5);
+        const double kick = std::exp(-beat * 18.0) * std::sin(2.0 * pi * (50.0 + 60.0 * std::exp(-beat * 30.0)) * beat);
+        const double bass = 0.25 * std::sin(2.0 * pi * 55.0 * t);
+        const double chord = 0.08 * (std::sin(2.0 * pi * 440.0 * t) + std::sin(2.0 * pi * 554.4 * t)
+                                     + std::sin(2.0 * pi * 659.3 * t));
+        const double noise = 0.03 * (random.nextDouble() * 2.0 - 1.0);
+        const double side = 0.02 * (random.nextDouble() * 2.0 - 1.0);
+        b.setSample(0, i, (float) (0.5 * kick + bass + chord + noise + side));
+        b.setSample(1, i, (float) (0.5 * kick + bass + chord + noise - side));
+    }
+}
+
 struct EditCounter : juce::AudioProcessorListener
 {
     std::atomic<int> begins { 0 }, ends { 0 };
@@ -19,6 +37,35 @@ struct EditCounter : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
 };
+
+void startRecording(CorvaneProcessor& p, bool reference = false)
+{
+    p.captureIsReference.store(reference);
+    p.captured.store(0);
+    p.captureFull.store(false);
+    p.listenState.store(CorvaneProcessor::Capturing);
+}
+
+// Feeds seconds of music through processBlock on an audio thread while this
+// thread plays the message thread, until the LISTEN state is Idle again. With
+// pressAgain the recording is ended after the music, as the key pressed again would.
+bool listenToMusic(CorvaneProcessor& p, double seconds, bool pressAgain = false, double timeoutSeconds = 60.0)
+{
+    return runListen(
+        p,
+        [&] {
+            juce::AudioBuffer<float> b(2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random(5);
+            const long total = (long) (seconds * 48000.0);
+            for (long done = 0; done < total; done += 512)
+            {
+                fillMusic(b, done, 48000.0, random);
+                p.processBlock(b, midi);
+            }
+        },
+        pressAgain, timeoutSeconds);
+}
 } // namespace
 
 TEST(Listen, EndToEndFromRecordingToAppliedPlan)

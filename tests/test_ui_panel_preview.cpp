@@ -1,25 +1,20 @@
 // Writes corvane_panel_preview.png next to the test binary: the whole panel as a host shows
 // it, after test audio has played and a LISTEN has run, with the overview on the screen.
 
-#include "tests/Music.h"
+#include "tests/ScreenRig.h"
 #include "tests/ui_support.h"
 #include "ui/Panel.h"
 
 namespace
 {
-constexpr int kTickSamples = 1584; // 33 ms at 48 kHz
-
-// Plays music on this thread as the host would between two panel ticks, with the message
-// thread's timers.
-void playWithTicks(CorvaneProcessor& p, cv::ui::Panel& panel, int ticks, long& position)
+// Plays music as the host would between panel ticks, with the message thread's timers.
+void playWithTicks(CorvaneProcessor& p, cv::ui::Panel& panel, cv::testing::MusicSource& music, int ticks)
 {
-    juce::AudioBuffer<float> block(2, kTickSamples);
+    juce::AudioBuffer<float> block(2, 1584); // 33 ms at 48 kHz
     juce::MidiBuffer midi;
-    juce::Random random(9);
     for (int t = 0; t < ticks; ++t)
     {
-        cv::testing::fillMusic(block, position, 48000.0, random);
-        position += kTickSamples;
+        music.fill(block);
         p.processBlock(block, midi);
         if (t % 2 == 0)
             p.timerCallback();
@@ -33,15 +28,14 @@ TEST(PanelPreview, WritesThePanelAfterAListen)
     CorvaneProcessor p;
     p.prepareToPlay(48000.0, 512);
     cv::ui::Panel panel(p);
+    cv::testing::MusicSource music;
 
-    cv::testing::startRecording(p);
     panel.captureStartMs = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(cv::testing::listenToMusic(p, 8.0, true, 60.0, [&] { panel.timerCallback(); }));
+    ASSERT_TRUE(cv::testing::listen(p, music, 8.0));
     ASSERT_TRUE(p.hasAnalysis.load());
 
     // Music again with the new chain, long enough for the meters and the analyser to settle.
-    long position = 0;
-    playWithTicks(p, panel, 120, position);
+    playWithTicks(p, panel, music, 120);
     EXPECT_EQ(panel.heardLcd.text, "ready");
     EXPECT_EQ(panel.page, -1);
     EXPECT_EQ(panel.screen.notesVersion, p.notesVersion.load());
