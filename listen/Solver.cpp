@@ -90,17 +90,13 @@ float tonalTarget(const SolveSettings& s, int band)
 
 // ---- Stages -------------------------------------------------------------------
 // A stage that is not solved yet leaves its module as the fresh plan holds it
-// and writes no note. The EQ stage lives in SolverEq.cpp.
+// and writes no note. The EQ stage lives in SolverEq.cpp, the bus compressor,
+// multiband and transient stages in SolverDynamics.cpp, the saturation,
+// clipper and output stages in SolverOutput.cpp.
 
 void solveDynEq(Ctx&) {}
 void solveResonance(Ctx&) {}
 void solveStereo(Ctx&) {}
-void solveBusComp(Ctx&) {}
-void solveMultiband(Ctx&) {}
-void solveTransient(Ctx&) {}
-void solveSaturation(Ctx&) {}
-void solveClipper(Ctx&) {}
-void solveOutput(Ctx&) {}
 
 // ---- The frame ------------------------------------------------------------------
 
