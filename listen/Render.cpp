@@ -22,6 +22,7 @@ namespace
 {
 constexpr int kBlock = 512;        // the chunk every module is prepared for and fed in
 constexpr int kMeasureBlock = 4096;
+constexpr std::size_t kLatencyRoom = 1 << 16; // more than any module's latency at any rate
 
 // Runs a prepared-to-be module over the first n samples of both channels in
 // place: prepares it, appends its latency L in zeros, processes n + L samples
@@ -162,6 +163,9 @@ void renderInPlace(const AllP& params, std::vector<float>& left, std::vector<flo
     const int n = (int) std::min(left.size(), right.size());
     left.resize((std::size_t) n);
     right.resize((std::size_t) n);
+    // Room for the modules' latencies, so appending the zero tail never moves the samples.
+    left.reserve((std::size_t) n + kLatencyRoom);
+    right.reserve((std::size_t) n + kLatencyRoom);
     AllP p = params;
     if (p.mode != SelfMaster)
         p.on[kClipper] = false; // as on the audio path

@@ -111,7 +111,8 @@ struct Ctx
     // exactly. Empty without a recording.
     std::vector<float> replayLeft, replayRight;
     int replayTo = 0;
-    RenderStats replayStats; // of the last render that advanced it
+    RenderStats replayStats;     // of the last render that advanced it
+    bool replayMeasured = false; // replayStats holds the replay's loudness and true peak
 
     StopCheck shouldStop;
 
@@ -139,8 +140,13 @@ void solveOutput(Ctx& ctx); // output gain, expectedLufs and expectedTruePeak
 // ---- Replays the stages share ----------------------------------------------------
 
 // Carries the replay on through the plan's modules replayTo up to, not
-// including, toSlot; false when there is no recording or the solve was stopped.
-bool advanceReplay(Ctx& ctx, int toSlot);
+// including, toSlot, and with `measure` measures it as a render does; false
+// when there is no recording or the solve was stopped.
+bool advanceReplay(Ctx& ctx, int toSlot, bool measure);
+
+// Runs first on this thread and second on another beside it (one after the
+// other when no thread can be started); returns when both are done.
+void bothAtOnce(const std::function<void()>& first, const std::function<void()>& second);
 
 // Mean gain reduction, dB, of each band (low, mid, high) of a fresh multiband
 // compressor with block `params` over the n samples of left/right: its summed

@@ -14,34 +14,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
+#include <system_error>
+#include <thread>
 
 namespace cv
 {
 
 // ---- Replays ----------------------------------------------------------------------
 
-bool advanceReplay(Ctx& ctx, int toSlot)
+bool advanceReplay(Ctx& ctx, int toSlot, bool measure)
 {
     if (ctx.capture == nullptr || ctx.stopped())
         return false;
-    if (toSlot <= ctx.replayTo)
-        return true;
-
-    const AllP& p = ctx.plan->params;
-    bool anyRuns = false;
-    for (int i = ctx.replayTo; i < toSlot; ++i)
-        anyRuns = anyRuns || (p.on[i] && (i != kClipper || p.mode == SelfMaster));
-    if (! anyRuns && ctx.replayTo > 0)
-    {
-        // Nothing to run: the replay and its measurement stand as they are.
-        const RenderStats measured = ctx.replayStats;
-        ctx.replayStats = {};
-        ctx.replayStats.integrated = measured.integrated;
-        ctx.replayStats.truePeak = measured.truePeak;
-        ctx.replayTo = toSlot;
-        return true;
-    }
 
     if (ctx.replayTo == 0)
     {
@@ -49,14 +35,48 @@ bool advanceReplay(Ctx& ctx, int toSlot)
         ctx.replayLeft.assign(ctx.capture->left.begin(), ctx.capture->left.begin() + (std::ptrdiff_t) n);
         ctx.replayRight.assign(ctx.capture->right.begin(), ctx.capture->right.begin() + (std::ptrdiff_t) n);
     }
-    // What render does, in place on the replay.
-    RenderStats stats;
+    // What render does, in place on the replay; a range where nothing runs leaves it as it is.
     const double rate = ctx.analysis->sampleRate;
-    renderInPlace(p, ctx.replayLeft, ctx.replayRight, rate, ctx.analysis->bpm, stats, ctx.replayTo, toSlot);
-    measureRender(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), rate, stats);
-    ctx.replayStats = stats;
-    ctx.replayTo = toSlot;
+    if (toSlot > ctx.replayTo)
+    {
+        const AllP& p = ctx.plan->params;
+        bool anyRuns = false;
+        for (int i = ctx.replayTo; i < toSlot; ++i)
+            anyRuns = anyRuns || (p.on[i] && (i != kClipper || p.mode == SelfMaster));
+        if (anyRuns)
+        {
+            ctx.replayStats = {};
+            ctx.replayMeasured = false;
+            renderInPlace(p, ctx.replayLeft, ctx.replayRight, rate, ctx.analysis->bpm, ctx.replayStats,
+                          ctx.replayTo, toSlot);
+        }
+        ctx.replayTo = toSlot;
+    }
+    if (measure && ! ctx.replayMeasured)
+    {
+        measureRender(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), rate,
+                      ctx.replayStats);
+        ctx.replayMeasured = true;
+    }
     return ! ctx.stopped();
+}
+
+void bothAtOnce(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::thread beside;
+    try
+    {
+        beside = std::thread(second);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: one after the other.
+    }
+    first();
+    if (beside.joinable())
+        beside.join();
+    else
+        second();
 }
 
 namespace
@@ -88,10 +108,43 @@ float finiteOr(float value, float fallback)
     return std::isfinite(value) ? value : fallback;
 }
 
-bool isOn(int recipes, int bit)
+// One threshold bisection: a reduction above the goal at trial t moves lo up to
+// t (the threshold must rise), otherwise hi comes down to t; each trial is the
+// midpoint. Two trials can run at once: the midpoint and the midpoint that
+// follows when the trial comes out as `guess` (where the threshold is expected
+// to end) says; when it does, both count. Either way the bounds move exactly as
+// they would trial by trial.
+struct Bisection
 {
-    return (recipes >> bit & 1) != 0;
-}
+    double lo, hi;
+    int left;     // trials still to make
+    double guess; // expected result, refined from the reductions measured at the bounds
+    double goal;
+    double loReduction = NAN, hiReduction = NAN;
+
+    double now() const { return 0.5 * (lo + hi); }
+    double ahead() const
+    {
+        const double t = now();
+        return t < guess ? 0.5 * (t + hi) : 0.5 * (lo + t);
+    }
+    // Takes the reduction measured at now(); true when it went the way `guess` expected.
+    bool take(double reduction)
+    {
+        const double t = now();
+        const bool rises = reduction > goal;
+        const bool expected = rises == (t < guess);
+        (rises ? lo : hi) = t;
+        (rises ? loReduction : hiReduction) = reduction;
+        --left;
+        // The goal between the bounds' reductions, on a straight line.
+        if (std::isfinite(loReduction) && std::isfinite(hiReduction) && loReduction > hiReduction)
+            guess = lo + (hi - lo) * (loReduction - goal) / (loReduction - hiReduction);
+        return expected;
+    }
+    double result() const { return 0.5 * (lo + hi); }
+};
+
 } // namespace
 
 std::array<float, 3> simulateMbBands(const MbP& params, const float* left, const float* right, int n,
@@ -126,22 +179,38 @@ float busReduction(const Ctx& ctx, const BcP& bc)
     return meanReduction(comp.grSum, comp.grCount);
 }
 
-// Threshold for an average reduction of goal by bisection over replays of R1; NaN when stopped.
-float replayedBusThreshold(const Ctx& ctx, BcP bc, double goal)
+// Threshold for an average reduction of goal by eleven bisection steps over
+// replays of R1, two trials at a time (see Bisection); guess is where it is
+// expected to end. NaN when stopped or when a replay gave no number.
+float replayedBusThreshold(const Ctx& ctx, const BcP& bc, double goal, double guess)
 {
-    double lo = -60.0, hi = 0.0;
-    for (int step = 0; step < 11; ++step)
+    const auto reductionAt = [&](double t) {
+        BcP trial = bc;
+        trial.thr = (float) t;
+        return busReduction(ctx, trial);
+    };
+    Bisection search { -60.0, 0.0, 11, guess, goal };
+    while (search.left > 0)
     {
         if (ctx.stopped())
             return NAN;
-        const double t = 0.5 * (lo + hi);
-        bc.thr = (float) t;
-        const float reduction = busReduction(ctx, bc);
+        const bool pair = search.left >= 2;
+        const double t = search.now(), next = search.ahead();
+        float reduction = 0.0f, nextReduction = 0.0f;
+        if (pair)
+            bothAtOnce([&] { reduction = reductionAt(t); }, [&] { nextReduction = reductionAt(next); });
+        else
+            reduction = reductionAt(t);
         if (! std::isfinite(reduction))
             return NAN;
-        (reduction > goal ? lo : hi) = t;
+        if (search.take(reduction) && pair)
+        {
+            if (! std::isfinite(nextReduction))
+                return NAN;
+            search.take(nextReduction);
+        }
     }
-    return roundTo(0.5 * (lo + hi), 0.1);
+    return roundTo(search.result(), 0.1);
 }
 
 // Threshold estimated from the detector distribution: the static curve's mean
@@ -201,7 +270,6 @@ juce::String glueNote(const BcP& bc, double shownReduction, double bpm)
 double busCharacter(const Ctx& ctx, BcP& bc)
 {
     const Profile& pr = *ctx.profile;
-    const int recipes = ctx.settings->recipes;
     bc.rat = pr.bcRatio;
     bc.att = pr.bcAttack;
     bc.rel = 300.0f;
@@ -232,11 +300,11 @@ double busCharacter(const Ctx& ctx, BcP& bc)
         default:
             break;
     }
-    if (isOn(recipes, kKeepDynamics))
+    if (ctx.recipe(kKeepDynamics))
         g *= 0.5;
-    if (isOn(recipes, kLoudAndDense))
+    if (ctx.recipe(kLoudAndDense))
         g *= 1.3;
-    if (isOn(recipes, kMorePunch))
+    if (ctx.recipe(kMorePunch))
     {
         bc.att = std::max(bc.att, 30.0f);
         bc.mix = std::min(bc.mix, 75.0f);
@@ -281,7 +349,7 @@ void solveBusComp(Ctx& ctx)
 
     if (ctx.capture != nullptr)
     {
-        if (! advanceReplay(ctx, 3))
+        if (! advanceReplay(ctx, 3, false))
             return;
         float crestHigh = 0.0f;
         crests(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), a.sampleRate,
@@ -299,7 +367,7 @@ void solveBusComp(Ctx& ctx)
     float thr = NAN;
     if (ctx.capture != nullptr)
     {
-        thr = replayedBusThreshold(ctx, bc, g);
+        thr = replayedBusThreshold(ctx, bc, g, estimatedBusThreshold(a, bc, g));
         if (ctx.stopped())
             return;
     }
@@ -334,37 +402,63 @@ struct BandGoal
 };
 
 // The thresholds of the bands to solve by the nine-step search over replays of
-// the multiband input (the replay as far as the multiband). One pass answers
-// for every band searched, since the bands do not affect each other. A band
-// whose replayed reduction is not a number gets a NaN threshold. False when stopped.
+// the multiband input (the replay as far as the multiband), two passes at a
+// time (see Bisection). One pass answers for every band searched, since the
+// bands do not affect each other. A band whose replayed reduction is not a
+// number gets a NaN threshold. False when stopped.
 bool searchBandThresholds(const Ctx& ctx, MbP& mb, const std::array<BandGoal, 3>& goals)
 {
-    double lo[3] = { -60.0, -60.0, -60.0 }, hi[3] = { 0.0, 0.0, 0.0 };
+    std::array<Bisection, 3> searches {};
     bool failed[3] {};
-    for (int step = 0; step < 9; ++step)
+    for (int b = 0; b < 3; ++b)
+        searches[(size_t) b] = { -60.0, 0.0, goals[(size_t) b].solve ? 9 : 0, goals[(size_t) b].estimate,
+                                 goals[(size_t) b].target };
+    const auto reductionsAt = [&](const std::array<double, 3>& t) {
+        MbP trial = mb;
+        for (int b = 0; b < 3; ++b)
+            if (goals[(size_t) b].solve)
+                bandOf(trial, b).thr = (float) t[(size_t) b];
+        return simulateMbBands(trial, ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(),
+                               ctx.analysis->sampleRate);
+    };
+    for (;;)
     {
         if (ctx.stopped())
             return false;
-        MbP trial = mb;
-        double t[3] {};
+        std::array<double, 3> now {}, next {};
+        bool any = false, pair = false;
         for (int b = 0; b < 3; ++b)
-            if (goals[(size_t) b].solve)
-            {
-                t[b] = 0.5 * (lo[b] + hi[b]); // -30 dB first
-                bandOf(trial, b).thr = (float) t[b];
-            }
-        const auto gr = simulateMbBands(trial, ctx.replayLeft.data(), ctx.replayRight.data(),
-                                        (int) ctx.replayLeft.size(), ctx.analysis->sampleRate);
+        {
+            const auto& search = searches[(size_t) b];
+            now[(size_t) b] = search.now(); // -30 dB first
+            next[(size_t) b] = search.left >= 2 ? search.ahead() : search.now();
+            any = any || search.left > 0;
+            pair = pair || search.left >= 2;
+        }
+        if (! any)
+            break;
+        std::array<float, 3> reductions {}, nextReductions {};
+        if (pair)
+            bothAtOnce([&] { reductions = reductionsAt(now); }, [&] { nextReductions = reductionsAt(next); });
+        else
+            reductions = reductionsAt(now);
         for (int b = 0; b < 3; ++b)
-            if (goals[(size_t) b].solve)
+        {
+            auto& search = searches[(size_t) b];
+            if (search.left == 0)
+                continue;
+            const bool twoLeft = search.left >= 2;
+            failed[b] = failed[b] || ! std::isfinite(reductions[(size_t) b]);
+            if (search.take(reductions[(size_t) b]) && twoLeft)
             {
-                failed[b] = failed[b] || ! std::isfinite(gr[(size_t) b]);
-                (gr[(size_t) b] > goals[(size_t) b].target ? lo[b] : hi[b]) = t[b];
+                failed[b] = failed[b] || ! std::isfinite(nextReductions[(size_t) b]);
+                search.take(nextReductions[(size_t) b]);
             }
+        }
     }
     for (int b = 0; b < 3; ++b)
         if (goals[(size_t) b].solve)
-            bandOf(mb, b).thr = failed[b] ? NAN : roundTo(0.5 * (lo[b] + hi[b]), 0.5);
+            bandOf(mb, b).thr = failed[b] ? NAN : roundTo(searches[(size_t) b].result(), 0.5);
     return true;
 }
 
@@ -377,28 +471,28 @@ bool solveBandThresholds(Ctx& ctx, MbP& mb, const std::array<BandGoal, 3>& goals
         any = any || goal.solve;
     if (! any)
         return true;
-    if (ctx.capture != nullptr && ! (advanceReplay(ctx, kMultiband) && searchBandThresholds(ctx, mb, goals)))
+    const bool replayed = ctx.capture != nullptr;
+    if (replayed && ! (advanceReplay(ctx, kMultiband, false) && searchBandThresholds(ctx, mb, goals)))
         return false;
     for (int b = 0; b < 3; ++b)
-        if (goals[(size_t) b].solve && (ctx.capture == nullptr || ! std::isfinite(bandOf(mb, b).thr)))
+        if (goals[(size_t) b].solve && (! replayed || ! std::isfinite(bandOf(mb, b).thr)))
             bandOf(mb, b).thr = roundTo(goals[(size_t) b].estimate, 0.5);
     return true;
 }
 
 double multibandAmount(const Ctx& ctx)
 {
-    const int recipes = ctx.settings->recipes;
-    const bool keep = isOn(recipes, kKeepDynamics);
+    const bool keep = ctx.recipe(kKeepDynamics);
     double amount = ctx.k * ctx.profile->mbAmount;
     if (ctx.settings->style == kClean)
         amount *= 0.5;
     if (ctx.settings->style == kPunchy)
         amount *= 1.3;
-    if (isOn(recipes, kCleanerLowEnd))
+    if (ctx.recipe(kCleanerLowEnd))
         amount = std::max(amount, keep ? 0.5 : 1.0);
     if (keep)
         amount *= 0.5;
-    if (isOn(recipes, kLoudAndDense))
+    if (ctx.recipe(kLoudAndDense))
         amount *= 1.3;
     return ctx.settings->fit ? 0.0 : amount;
 }
@@ -442,12 +536,12 @@ void solveMultiband(Ctx& ctx)
     if (low)
     {
         mb.lo.rat = s.style == kPunchy ? 3.0f : 2.5f;
-        mb.lo.att = isOn(s.recipes, kMorePunch) ? 40.0f : 30.0f;
+        mb.lo.att = ctx.recipe(kMorePunch) ? 40.0f : 30.0f;
         mb.lo.rel = (float) std::clamp(0.5 * 60000.0 / a.bpm, 80.0, 300.0); // half a beat
         goals[0] = { true, (float) amount, a.levelP90[6] - 3.0f };
     }
     const double spikes = topSpikes(ctx);
-    const bool top = ! hatsShelfOn(p) && spikes > 4.0 && ! s.fit && ! isOn(s.recipes, kKeepDynamics);
+    const bool top = ! hatsShelfOn(p) && spikes > 4.0 && ! s.fit && ! ctx.recipe(kKeepDynamics);
     if (top)
     {
         mb.hi.rat = 2.0f;
@@ -525,7 +619,7 @@ void solveTransient(Ctx& ctx)
         c1 = c0;
         if (compressed)
         {
-            if (! advanceReplay(ctx, kTransient))
+            if (! advanceReplay(ctx, kTransient, false))
                 return;
             float crestHigh = 0.0f;
             crests(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), a.sampleRate, c1,
@@ -536,7 +630,7 @@ void solveTransient(Ctx& ctx)
     const double cost = (double) c0 - c1;
 
     const int genre = s.genre;
-    const bool punchy = s.style == kPunchy, morePunch = isOn(s.recipes, kMorePunch);
+    const bool punchy = s.style == kPunchy, morePunch = ctx.recipe(kMorePunch);
     TrP tr;
     tr.x = 150.0f;
     tr.la = (float) std::round(std::min(std::max(20.0 * cost * ctx.profile->trAmount, 0.0), 70.0) * ctx.k

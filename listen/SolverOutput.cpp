@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <system_error>
-#include <thread>
 
 namespace cv
 {
@@ -19,10 +16,6 @@ namespace
 {
 constexpr int kTape = 0, kTube = 1, kTransformer = 2; // "sa_type" items
 
-bool isOn(int recipes, int bit)
-{
-    return (recipes >> bit & 1) != 0;
-}
 
 // The saturation block for a fresh solve, drive already rounded.
 SaP saturationFor(const Ctx& ctx)
@@ -74,20 +67,20 @@ SaP saturationFor(const Ctx& ctx)
     else if (top > 3.0)
         sa.tone = -25.0f;
 
-    if (isOn(s.recipes, kWarmth))
+    if (ctx.recipe(kWarmth))
     {
         if (sa.type == kTransformer)
             sa.type = kTape;
         drive = std::max(1.4 * drive, 3.0);
         sa.tone = std::min(sa.tone, -20.0f);
     }
-    if (isOn(s.recipes, kTameHarshness))
+    if (ctx.recipe(kTameHarshness))
         sa.tone = std::min(sa.tone, -25.0f);
-    if (isOn(s.recipes, kCleanerLowEnd))
+    if (ctx.recipe(kCleanerLowEnd))
         sa.x = std::max(sa.x, 100.0f);
-    if (isOn(s.recipes, kLoudAndDense))
+    if (ctx.recipe(kLoudAndDense))
         drive *= 1.2;
-    if (isOn(s.recipes, kKeepDynamics))
+    if (ctx.recipe(kKeepDynamics))
         drive *= 0.7;
     sa.drive = roundTo(drive, 0.5);
     return sa;
@@ -159,25 +152,6 @@ struct ClipTrial
     bool passes() const { return stats.clipFraction <= kClipShare; }
 };
 
-// Runs first on this thread and second beside it on another when one can be started.
-void bothAtOnce(const std::function<void()>& first, const std::function<void()>& second)
-{
-    std::thread beside;
-    try
-    {
-        beside = std::thread(second);
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: one after the other.
-    }
-    first();
-    if (beside.joinable())
-        beside.join();
-    else
-        second();
-}
-
 // The ceiling from R3's true peak minus amount, raised by 0.3 dB while more
 // than 0.3 % of the samples clip, at most ten trials. Trials run in pairs (the
 // next ceiling is tried while the current one renders), which gives the same
@@ -223,17 +197,17 @@ void solveClipper(Ctx& ctx)
     p.on[kClipper] = false;
 
     // R3: the replay through modules 3 to 7.
-    if (ctx.capture != nullptr && ! advanceReplay(ctx, kClipper))
+    if (ctx.capture != nullptr && ! advanceReplay(ctx, kClipper, true))
         return;
 
     double amount = ctx.k * pr.clipAmount;
-    if (isOn(s.recipes, kMorePunch))
+    if (ctx.recipe(kMorePunch))
         amount *= 1.2;
-    if (isOn(s.recipes, kLoudAndDense))
+    if (ctx.recipe(kLoudAndDense))
         amount *= 1.4;
-    if (isOn(s.recipes, kKeepDynamics))
+    if (ctx.recipe(kKeepDynamics))
         amount *= 0.5;
-    if (isOn(s.recipes, kVinylPrep))
+    if (ctx.recipe(kVinylPrep))
         amount = 0.0;
 
     if (s.fit)
@@ -268,6 +242,7 @@ void solveClipper(Ctx& ctx)
         ctx.replayLeft = std::move(last.left);
         ctx.replayRight = std::move(last.right);
         ctx.replayStats = last.stats;
+        ctx.replayMeasured = true;
         ctx.replayTo = kNumModules;
     }
 
@@ -285,7 +260,7 @@ void solveOutput(Ctx& ctx)
     const float target = selfMaster ? -3.0f : -6.0f;
 
     // R4: the replay through the whole chain; without one (or without a number) the analysis.
-    const bool replayed = advanceReplay(ctx, kNumModules) && std::isfinite(ctx.replayStats.truePeak)
+    const bool replayed = advanceReplay(ctx, kNumModules, true) && std::isfinite(ctx.replayStats.truePeak)
                           && std::isfinite(ctx.replayStats.integrated);
     if (ctx.stopped())
         return;

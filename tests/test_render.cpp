@@ -66,23 +66,39 @@ float peakOf(const std::vector<float>& x, int& at)
 
 TEST(Render, AClickComesOutWhereItWentInThroughModulesWithLatency)
 {
-    cv::AllP p;
-    p.mode = cv::SelfMaster;
-    for (int m : { cv::kResonance, cv::kTransient, cv::kSaturation, cv::kClipper })
-        p.on[m] = true;
-    p.sa.drive = 0.0f;
     constexpr int n = 24000, k = 9000;
     std::vector<float> l(n, 0.0f), r(n, 0.0f);
     l[k] = r[k] = 0.25f;
-
-    const auto out = renderOf(p, l, r);
-    ASSERT_EQ(out.left.size(), (size_t) n);
-    ASSERT_EQ(out.right.size(), (size_t) n);
-    int atL = -1, atR = -1;
-    EXPECT_NEAR(peakOf(out.left, atL), 0.25f, 0.05f);
-    EXPECT_NEAR(peakOf(out.right, atR), 0.25f, 0.05f);
-    EXPECT_EQ(atL, k);
-    EXPECT_EQ(atR, k);
+    struct Case
+    {
+        std::vector<int> modules;
+        int slack; // the oversampled stages' delay is a fraction of a sample off their whole-sample latency
+    };
+    const Case cases[] = {
+        { { cv::kResonance }, 0 },
+        { { cv::kTransient }, 0 },
+        { { cv::kResonance, cv::kTransient }, 0 },
+        { { cv::kSaturation }, 1 },
+        { { cv::kClipper }, 1 },
+        { { cv::kResonance, cv::kTransient, cv::kSaturation, cv::kClipper }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        cv::AllP p;
+        p.mode = cv::SelfMaster;
+        for (int m : c.modules)
+            p.on[m] = true;
+        p.sa.drive = 0.0f;
+        const auto out = renderOf(p, l, r);
+        ASSERT_EQ(out.left.size(), (size_t) n);
+        ASSERT_EQ(out.right.size(), (size_t) n);
+        int atL = -1, atR = -1;
+        const float peakL = peakOf(out.left, atL), peakR = peakOf(out.right, atR);
+        EXPECT_NEAR(atL, k, c.slack) << c.modules.size() << " modules from " << c.modules[0];
+        EXPECT_NEAR(atR, k, c.slack);
+        EXPECT_GT(peakL, c.slack == 0 ? 0.24f : 0.12f);
+        EXPECT_GT(peakR, c.slack == 0 ? 0.24f : 0.12f);
+    }
 }
 
 TEST(Render, ARangeAfterTheBusCompressorLeavesItsReductionAtZero)

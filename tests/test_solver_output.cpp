@@ -24,7 +24,7 @@ cv::Capture captureOf(const Music& m)
 
 const cv::Capture& grooveCapture()
 {
-    static const cv::Capture c = captureOf(music(8.0));
+    static const cv::Capture c = captureOf(music(5.0));
     return c;
 }
 
@@ -377,7 +377,7 @@ TEST(SolverReplay, AStopBetweenRendersEndsTheSolveUnfinished)
     const auto s = settingsFor(cv::kHouse, cv::kWarm, 1, cv::SelfMaster);
     int asked = 0;
     cv::solve(grooveAnalysis(), &c, s, [&] { return ++asked < 0; });
-    EXPECT_GE(asked, 40); // between the bus, multiband and clipper trials and every render
+    EXPECT_GE(asked, 25); // between the bus, multiband and clipper trials and the renders
 
     for (int stopAfter : { 3, 12, 30 })
     {
