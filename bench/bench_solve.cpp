@@ -5,28 +5,19 @@
 #include "listen/Render.h"
 #include "listen/Solver.h"
 #include "plugin/Params.h"
-#include "tests/Music.h"
+#include "tests/SolverStage.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 
-struct Recording
+// 20 s of the test groove, recorded and analysed once.
+const cv::test::Recorded& twentySeconds()
 {
-    cv::Capture capture;
-    cv::Analysis analysis;
-};
-
-const Recording& twentySeconds()
-{
-    static const Recording r = [] {
-        Recording out;
-        auto m = cv::test::music(20.0, 48000.0, 3);
-        out.capture.left = std::move(m.left);
-        out.capture.right = std::move(m.right);
-        out.capture.sampleRate = m.sampleRate;
-        out.capture.bpm = (float) m.bpm;
+    static const cv::test::Recorded r = [] {
+        cv::test::Recorded out;
+        out.capture = cv::test::captureOf(cv::test::music(20.0, 48000.0, 3));
         out.analysis = cv::analyse(out.capture, false);
         return out;
     }();

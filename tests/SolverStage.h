@@ -1,9 +1,12 @@
 #pragma once
 // Fixtures for the solver stage tests: a measured mix without warnings, a
-// context for running one stage on its own, and note lookups.
+// recording of the test groove, a context for running one stage on its own,
+// and note lookups.
 
+#include "listen/Render.h"
 #include "listen/Solver.h"
 #include "plugin/Params.h"
+#include "tests/Music.h"
 
 #include <vector>
 
@@ -46,6 +49,46 @@ inline SolveSettings settingsFor(int genre, int style, int intensity = 1, int mo
     s.mode = mode;
     s.recipes = recipes;
     return s;
+}
+
+// The music as LISTEN hands a recording over.
+inline Capture captureOf(const Music& m)
+{
+    Capture c;
+    c.left = m.left;
+    c.right = m.right;
+    c.sampleRate = m.sampleRate;
+    c.bpm = (float) m.bpm;
+    return c;
+}
+
+// A recording with its analysis.
+struct Recorded
+{
+    Capture capture;
+    Analysis analysis;
+};
+
+// 5 s of the groove, recorded and analysed once.
+inline const Recorded& groove()
+{
+    static const Recorded r = [] {
+        Recorded out;
+        out.capture = captureOf(music(5.0));
+        out.analysis = analyse(out.capture, false);
+        return out;
+    }();
+    return r;
+}
+
+// The recording rendered afresh through the plan's modules 0 up to toSlot.
+inline RenderStats renderedStats(const Plan& plan, const Capture& c, int toSlot)
+{
+    std::vector<float> l, r;
+    RenderStats stats;
+    render(plan.params, c.left.data(), c.right.data(), (int) c.left.size(), c.sampleRate, c.bpm, l, r, stats, 0,
+           toSlot);
+    return stats;
 }
 
 // One stage run on its own: the context the frame would build, with a fresh plan.

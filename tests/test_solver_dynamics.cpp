@@ -1,5 +1,3 @@
-#include "listen/Render.h"
-#include "tests/Music.h"
 #include "tests/SolverStage.h"
 
 #include <gtest/gtest.h>
@@ -17,38 +15,6 @@ const juce::String kHouseGlue = "Glue: 2.0:1, 10 ms attack, release 1/8 note (24
 cv::Plan solveWithout(const cv::SolveSettings& s, const cv::Analysis& a)
 {
     return cv::solve(a, nullptr, s);
-}
-
-// A recording of the groove with its analysis.
-struct Recorded
-{
-    cv::Capture capture;
-    cv::Analysis analysis;
-};
-
-const Recorded& groove()
-{
-    static const Recorded r = [] {
-        Recorded out;
-        const auto m = music(5.0);
-        out.capture.left = m.left;
-        out.capture.right = m.right;
-        out.capture.sampleRate = m.sampleRate;
-        out.capture.bpm = (float) m.bpm;
-        out.analysis = cv::analyse(out.capture, false);
-        return out;
-    }();
-    return r;
-}
-
-cv::RenderStats renderedStats(const cv::Plan& plan, int toSlot)
-{
-    const auto& c = groove().capture;
-    std::vector<float> l, r;
-    cv::RenderStats stats;
-    cv::render(plan.params, c.left.data(), c.right.data(), (int) c.left.size(), c.sampleRate, c.bpm, l, r, stats, 0,
-               toSlot);
-    return stats;
 }
 
 // ---- bus compressor -------------------------------------------------------------------
@@ -240,7 +206,7 @@ TEST(SolverBus, ReplayedThresholdReachesTheTargetReduction)
     const float target = density * 1.8f;
     EXPECT_TRUE(notes[0].endsWith("about " + cv::oneDecimal(target) + " dB average reduction.")) << notes[0];
     // Rendered through the plan, the bus compressor reduces by about the target.
-    EXPECT_NEAR(renderedStats(plan, 4).bcGr, target, 0.15f);
+    EXPECT_NEAR(renderedStats(plan, groove().capture, 4).bcGr, target, 0.15f);
     EXPECT_FLOAT_EQ(plan.params.bc.thr, std::round(plan.params.bc.thr * 10.0f) / 10.0f);
 }
 
@@ -406,7 +372,7 @@ TEST(SolverMultiband, ReplayedLowBandReachesItsAmount)
     const auto plan = cv::solve(g.analysis, &g.capture, s);
     ASSERT_TRUE(plan.params.on[cv::kMultiband]);
     EXPECT_EQ(plan.params.mb.lo.thr * 2.0f, std::round(plan.params.mb.lo.thr * 2.0f));
-    EXPECT_NEAR(renderedStats(plan, 5).mbGr[0], 2.1f, 0.4f);
+    EXPECT_NEAR(renderedStats(plan, groove().capture, 5).mbGr[0], 2.1f, 0.4f);
 }
 
 TEST(SolverMultiband, SimulateMbReadsOneBandOfAPass)

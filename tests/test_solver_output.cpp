@@ -1,5 +1,3 @@
-#include "listen/Render.h"
-#include "tests/Music.h"
 #include "tests/SolverStage.h"
 
 #include <gtest/gtest.h>
@@ -11,38 +9,6 @@ using namespace cv::test;
 
 namespace
 {
-
-cv::Capture captureOf(const Music& m)
-{
-    cv::Capture c;
-    c.left = m.left;
-    c.right = m.right;
-    c.sampleRate = m.sampleRate;
-    c.bpm = (float) m.bpm;
-    return c;
-}
-
-const cv::Capture& grooveCapture()
-{
-    static const cv::Capture c = captureOf(music(5.0));
-    return c;
-}
-
-const cv::Analysis& grooveAnalysis()
-{
-    static const cv::Analysis a = cv::analyse(grooveCapture(), false);
-    return a;
-}
-
-// The recording rendered through the plan's modules 0 up to toSlot, freshly.
-cv::RenderStats renderedStats(const cv::Plan& plan, const cv::Capture& c, int toSlot)
-{
-    std::vector<float> l, r;
-    cv::RenderStats stats;
-    cv::render(plan.params, c.left.data(), c.right.data(), (int) c.left.size(), c.sampleRate, c.bpm, l, r, stats, 0,
-               toSlot);
-    return stats;
-}
 
 // ---- saturation -----------------------------------------------------------------------
 
@@ -229,9 +195,9 @@ TEST(SolverClipper, FitUsesTheBasisAmount)
 
 TEST(SolverClipper, TrialsRaiseTheCeilingWhileMoreThanPointThreePercentClip)
 {
-    const auto& c = grooveCapture();
+    const auto& c = groove().capture;
     const auto s = settingsFor(cv::kBreaksElectro, cv::kWarm, 1, cv::SelfMaster);
-    const auto plan = cv::solve(grooveAnalysis(), &c, s);
+    const auto plan = cv::solve(groove().analysis, &c, s);
     ASSERT_TRUE(plan.params.on[cv::kClipper]);
     const float first = cv::roundTo(renderedStats(plan, c, cv::kClipper).truePeak - 2.0, 0.1);
     const float ceil = plan.params.cl.ceil;
@@ -319,11 +285,11 @@ TEST(SolverOutput, WithoutARecordingThePeaksLandOnTheTarget)
 
 TEST(SolverOutput, WithARecordingTheWholeChainLandsOnTheTarget)
 {
-    const auto& c = grooveCapture();
+    const auto& c = groove().capture;
     for (int mode : { cv::HandOff, cv::SelfMaster })
     {
         const auto s = settingsFor(cv::kHouse, cv::kWarm, 1, mode);
-        const auto plan = cv::solve(grooveAnalysis(), &c, s);
+        const auto plan = cv::solve(groove().analysis, &c, s);
         const auto r4 = renderedStats(plan, c, cv::kNumModules);
         const float target = mode == cv::SelfMaster ? -3.0f : -6.0f;
         EXPECT_NEAR(plan.params.out, cv::roundTo(target - r4.truePeak, 0.1), 1e-4f);
@@ -343,21 +309,21 @@ TEST(SolverOutput, WithARecordingTheWholeChainLandsOnTheTarget)
 
 TEST(SolverReplay, NonFiniteSamplesAreSilencedBeforeAnyStage)
 {
-    const auto& clean = grooveCapture();
+    const auto& clean = groove().capture;
     cv::Capture poisoned = clean, zeroed = clean;
     const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity() };
     for (int k = 0; k < 30; ++k)
     {
-        const auto i = (size_t) (1000 + k * 9973);
+        const auto i = (size_t) (1000 + k * 7001); // within the 5 s recording
         poisoned.left[i] = bad[k % 3];
         poisoned.right[i + 7] = bad[(k + 1) % 3];
         zeroed.left[i] = 0.0f;
         zeroed.right[i + 7] = 0.0f;
     }
     const auto s = settingsFor(cv::kHouse, cv::kWarm, 1, cv::SelfMaster);
-    const auto plan = cv::solve(grooveAnalysis(), &poisoned, s);
-    const auto reference = cv::solve(grooveAnalysis(), &zeroed, s);
+    const auto plan = cv::solve(groove().analysis, &poisoned, s);
+    const auto reference = cv::solve(groove().analysis, &zeroed, s);
 
     bool finite = true;
     cv::visitParams(plan.params, [&](const char*, const auto& v) { finite = finite && std::isfinite((double) v); });
@@ -373,16 +339,16 @@ TEST(SolverReplay, NonFiniteSamplesAreSilencedBeforeAnyStage)
 
 TEST(SolverReplay, AStopBetweenRendersEndsTheSolveUnfinished)
 {
-    const auto& c = grooveCapture();
+    const auto& c = groove().capture;
     const auto s = settingsFor(cv::kHouse, cv::kWarm, 1, cv::SelfMaster);
     int asked = 0;
-    cv::solve(grooveAnalysis(), &c, s, [&] { return ++asked < 0; });
+    cv::solve(groove().analysis, &c, s, [&] { return ++asked < 0; });
     EXPECT_GE(asked, 25); // between the bus, multiband and clipper trials and the renders
 
     for (int stopAfter : { 3, 12, 30 })
     {
         int count = 0;
-        const auto plan = cv::solve(grooveAnalysis(), &c, s, [&] { return ++count > stopAfter; });
+        const auto plan = cv::solve(groove().analysis, &c, s, [&] { return ++count > stopAfter; });
         EXPECT_LE(count - stopAfter, 3) << "kept going after the stop";
         for (const auto& n : plan.notes)
             EXPECT_FALSE(n.text.startsWith("SELF-MASTER: output")) << stopAfter;
