@@ -84,12 +84,6 @@ const Profile& profileFor(int genre)
 
 namespace
 {
-// Nearest multiple of step, halves away from zero.
-float roundTo(double value, double step)
-{
-    return (float) (std::round(value / step) * step);
-}
-
 void setEq(const Profile& p, int style, EqP& eq)
 {
     eq.hp_on = true;

@@ -3,6 +3,7 @@
 // measured on, the genre, style and intensity names, one constant profile per
 // genre, and the generic starting chain built from a profile alone.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,12 @@ extern const Profile kProfiles[kNumGenres];
 inline int clampIndex(int index, int size)
 {
     return index < 0 ? 0 : index >= size ? size - 1 : index;
+}
+
+// Nearest multiple of step, halves away from zero.
+inline float roundTo(double value, double step)
+{
+    return (float) (std::round(value / step) * step);
 }
 
 // The profile of a genre index, clamped into 0..8.

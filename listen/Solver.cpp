@@ -119,16 +119,10 @@ float medianSpread(const std::array<float, kNumBands>& spreads)
 }
 
 // ---- Stages -------------------------------------------------------------------
-// A stage that is not solved yet leaves its module as the fresh plan holds it
-// and writes no note. The EQ stage lives in SolverEq.cpp, the dynamic EQ and
-// resonance in SolverDynEq.cpp, the stereo stage in SolverStereo.cpp.
-
-void solveBusComp(Ctx&) {}
-void solveMultiband(Ctx&) {}
-void solveTransient(Ctx&) {}
-void solveSaturation(Ctx&) {}
-void solveClipper(Ctx&) {}
-void solveOutput(Ctx&) {}
+// The EQ stage lives in SolverEq.cpp, the dynamic EQ and resonance in
+// SolverDynEq.cpp, the stereo stage in SolverStereo.cpp, the bus compressor,
+// multiband and transient stages in SolverDynamics.cpp, the saturation,
+// clipper and output stages in SolverOutput.cpp.
 
 // ---- The frame ------------------------------------------------------------------
 

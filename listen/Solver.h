@@ -6,6 +6,7 @@
 #include "listen/Analysis.h"
 #include "listen/Plan.h"
 #include "listen/Profiles.h"
+#include "listen/Render.h"
 
 #include <array>
 #include <functional>
@@ -102,13 +103,24 @@ struct Ctx
     float density = 1.0f;   // 0.6 below a PLR of 8 dB, 1.1 above 14 dB
     float busTarget = 0.0f; // average reduction the bus threshold is solved for, dB
     float crestR1 = 0.0f;   // low crest of R1; the analysis' crestLow until R1 is measured
-    std::vector<float> r1Left, r1Right; // the recording through EQ, dynamic EQ and resonance
+
+    // The recording replayed through the plan as far as it is solved: modules
+    // 0 up to, not including, replayTo, rendered with fresh modules (Render.h).
+    // R1 (replayTo 3) comes from the bus stage; later stages carry it on
+    // through the modules they have finished, since fresh modules compose
+    // exactly. Empty without a recording.
+    std::vector<float> replayLeft, replayRight;
+    int replayTo = 0;
+    RenderStats replayStats;     // of the last render that advanced it
+    bool replayMeasured = false; // replayStats holds the replay's loudness and true peak
 
     StopCheck shouldStop;
 
     bool recipe(int bit) const { return (settings->recipes >> bit & 1) != 0; }
     bool fit() const { return settings->fit; }
     bool stopped() const { return shouldStop && shouldStop(); }
+    // Appends a note on module `module` (a kModCode index, -1 for a general note).
+    void note(int module, const juce::String& text) const { plan->notes.push_back({ module, text }); }
 };
 
 // The stages in the order the solve runs them. Each writes its module's block
@@ -124,5 +136,25 @@ void solveTransient(Ctx& ctx);
 void solveSaturation(Ctx& ctx);
 void solveClipper(Ctx& ctx);
 void solveOutput(Ctx& ctx); // output gain, expectedLufs and expectedTruePeak
+
+// ---- Replays the stages share ----------------------------------------------------
+
+// Carries the replay on through the plan's modules replayTo up to, not
+// including, toSlot, and with `measure` measures it as a render does; false
+// when there is no recording or the solve was stopped.
+bool advanceReplay(Ctx& ctx, int toSlot, bool measure);
+
+// Runs first on this thread and second on another beside it (one after the
+// other when no thread can be started); returns when both are done.
+void bothAtOnce(const std::function<void()>& first, const std::function<void()>& second);
+
+// Mean gain reduction, dB, of each band (low, mid, high) of a fresh multiband
+// compressor with block `params` over the n samples of left/right: its summed
+// reduction over its sample count, 0 when it saw none. The bands work
+// independently, so one pass answers for all three.
+std::array<float, 3> simulateMbBands(const MbP& params, const float* left, const float* right, int n,
+                                     double sampleRate);
+// The same for band `band` alone (0 low, 1 mid, 2 high).
+float simulateMb(const MbP& params, int band, const float* left, const float* right, int n, double sampleRate);
 
 } // namespace cv

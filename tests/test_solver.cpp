@@ -33,12 +33,13 @@ cv::Analysis quietMix()
 
 const juce::String kHeard = "Heard 20.0 s at 124 BPM: -14.2 LUFS integrated, peaks -1.3 dBTP, PLR 12.9 dB.";
 
-// The frame's own notes (module -1), in order; the stages' notes are left out.
+// The frame's own notes (module -1), in order; the stages' notes, the output
+// stage's general note among them, are left out.
 std::vector<juce::String> generalTexts(const cv::Plan& plan)
 {
     std::vector<juce::String> texts;
     for (const auto& n : plan.notes)
-        if (n.mod == -1)
+        if (n.mod == -1 && ! n.text.startsWith("HAND-OFF: output ") && ! n.text.startsWith("SELF-MASTER: output "))
             texts.push_back(n.text);
     return texts;
 }
