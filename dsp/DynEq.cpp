@@ -78,30 +78,38 @@ void DynEq::reset()
     }
 }
 
+double DynEq::designFrequency(double f, double sampleRate)
+{
+    return f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
+}
+
+Biquad DynEq::shapeSection(const DeBand& p, double sampleRate)
+{
+    const double fd = designFrequency(p.f, sampleRate);
+    switch (p.type)
+    {
+    case kLowShelf:
+        return matchedFirstOrderLowPass(fd, sampleRate);
+    case kHighShelf:
+        return matchedFirstOrderHighPass(fd, sampleRate);
+    default:
+        return matchedSecondOrder(fd, sampleRate, bandPass(p.q));
+    }
+}
+
 void DynEq::designIfChanged(Band& band, const DeBand& p)
 {
     const double f = p.f, q = p.q;
     if (std::abs(f - band.designF) <= 1e-9 && std::abs(q - band.designQ) <= 1e-9 && p.type == band.designType)
         return;
 
-    const double fd = f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
-    switch (p.type)
-    {
-    case kLowShelf:
-        band.audio = matchedFirstOrderLowPass(fd, sampleRate);
+    const double fd = designFrequency(f, sampleRate);
+    band.audio = shapeSection(p, sampleRate);
+    band.separate = p.type == kLowShelf || p.type == kHighShelf;
+    if (p.type == kLowShelf)
         band.detector = matchedLowPass(fd, sampleRate, kShelfDetectorQ);
-        band.separate = true;
-        break;
-    case kHighShelf:
-        band.audio = matchedFirstOrderHighPass(fd, sampleRate);
+    else if (p.type == kHighShelf)
         band.detector = matchedHighPass(fd, sampleRate, kShelfDetectorQ);
-        band.separate = true;
-        break;
-    default:
-        band.audio = matchedSecondOrder(fd, sampleRate, bandPass(q));
-        band.separate = false;
-        break;
-    }
     band.follower.k = followerCoeff(sampleRate, detectorSeconds(fd));
     band.designF = f;
     band.designQ = q;
