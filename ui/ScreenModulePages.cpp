@@ -58,10 +58,7 @@ juce::Path dynEqCurve(const Screen& s, const dsp::Biquad& shape, double gainDb, 
         const double w = 2.0 * dsp::kPi * std::min(f, 0.499 * rate) / rate;
         const float x = plot.getX() + plot.getWidth() * j / float(kDynEqPoints - 1);
         const float y = s.gainY(static_cast<float>(dynEqLevelDb(shape, gainDb, w)), Screen::kModuleRange);
-        if (j == 0)
-            path.startNewSubPath(x, y);
-        else
-            path.lineTo(x, y);
+        polylinePoint(path, j, x, y);
     }
     return path;
 }
@@ -212,10 +209,7 @@ void Screen::pageBusComp(juce::Graphics& g)
     for (int i = 0; i <= 96; ++i)
     {
         const auto p = point(-48.0 + 0.5 * i);
-        if (i == 0)
-            curve.startNewSubPath(p);
-        else
-            curve.lineTo(p);
+        polylinePoint(curve, i, p.x, p.y);
     }
     g.setColour(ink::gridStrong);
     g.drawLine(x0, y0 + side, x0 + side, y0, 1.0f);

@@ -116,10 +116,7 @@ void Screen::pageSaturation(juce::Graphics& g)
         const double x = -1.0 + 0.01 * i;
         const double y = juce::jlimit(-1.2, 1.2, dsp::Saturation::shape(type, drive * x) / drive);
         const float px = x0 + static_cast<float>((x + 1.0) * half), py = y0 + side - static_cast<float>((y + 1.0) * half);
-        if (i == 0)
-            curve.startNewSubPath(px, py);
-        else
-            curve.lineTo(px, py);
+        polylinePoint(curve, i, px, py);
     }
     g.setColour(ink::curve);
     g.strokePath(curve, juce::PathStrokeType(2.0f));
@@ -211,10 +208,7 @@ void Screen::pageStereo(juce::Graphics& g)
     for (int j = 0; j < kSpectrumPoints; ++j)
     {
         const float x = P.getX() + P.getWidth() * j / float(kSpectrumPoints - 1), y = yP(sideVsMid[j]);
-        if (j == 0)
-            curve.startNewSubPath(x, y);
-        else
-            curve.lineTo(x, y);
+        polylinePoint(curve, j, x, y);
     }
     g.setColour(ink::side);
     g.strokePath(curve, juce::PathStrokeType(1.6f));

@@ -28,6 +28,15 @@ inline juce::Rectangle<float> inset(juce::Rectangle<float> r, float by)
              juce::jmax(r.getHeight() - 2.0f * by, 0.0f) };
 }
 
+// Point i of an open polyline: the first starts the path, the others extend it.
+inline void polylinePoint(juce::Path& path, int i, float x, float y)
+{
+    if (i == 0)
+        path.startNewSubPath(x, y);
+    else
+        path.lineTo(x, y);
+}
+
 // A 1-pixel outline of a rectangle.
 inline void outline(juce::Graphics& g, juce::Rectangle<float> r, juce::Colour colour)
 {
