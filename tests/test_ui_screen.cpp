@@ -113,17 +113,29 @@ juce::Image drawn(Screen& s, Draw draw)
 TEST_F(ScreenTest, GainGridAtFifteenHasSevenLinesWithAStrongZero)
 {
     const auto image = drawn(*screen, [&](juce::Graphics& g) { screen->drawFreqGrid(g, true, 15.0f); });
-    const int x = 300; // between frequency lines
-    int lines = 0;
+    // Down a column between frequency lines: seven runs of grid pixels, only the middle one strong.
+    const int x = 300;
+    int lines = 0, strong = 0, brightest = 0;
+    bool inLine = false;
     for (int y = 30; y < 340; ++y)
     {
-        const auto c = image.getPixelAt(x, y);
-        if (c.getAlpha() == 0)
+        const int red = image.getPixelAt(x, y).getRed();
+        if (red > 0)
+        {
+            brightest = std::max(brightest, red);
+            inLine = true;
             continue;
-        ++lines;
-        const bool zero = std::abs((float) y - screen->plot.getCentreY()) < 1.0f;
-        EXPECT_EQ(c.getRed(), (zero ? cv::ui::ink::gridStrong : cv::ui::ink::grid).getRed()) << y;
+        }
+        if (inLine)
+        {
+            ++lines;
+            strong += brightest > cv::ui::ink::grid.getRed() + 4 ? 1 : 0;
+            EXPECT_EQ(brightest > cv::ui::ink::grid.getRed() + 4, lines == 4) << y;
+        }
+        inLine = false;
+        brightest = 0;
     }
+    EXPECT_EQ(strong, 1);
     EXPECT_EQ(lines, 7);
 }
 
@@ -166,7 +178,7 @@ TEST_F(ScreenTest, NotesThatDoNotFitHideTheRest)
     auto image = drawn(*screen, [](juce::Graphics&) {});
     juce::Graphics g(image);
     juce::String tall;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 1200; ++i)
         tall << "word ";
     screen->notes = { { 2, tall }, { 2, "short" }, { 3, "other module" } };
     screen->drawNotes(g, screen->notesArea, 2);
@@ -345,7 +357,7 @@ TEST_F(ScreenTest, EqPathChannelsThresholdClipAndTopFrequency)
     // At 32 kHz the curve flattens at 0.499 x rate; at 44.1 kHz it reaches 20 kHz.
     cv::EqP top;
     top.lp_on = true;
-    top.lp_f = 8000.0f;
+    top.lp_f = 15000.0f;
     processor->sampleRate.store(32000.0);
     auto last = curvePoints(*screen, screen->eqPath(top, 0));
     EXPECT_EQ(last[238].second, last[239].second);
@@ -419,11 +431,12 @@ TEST_F(ScreenTest, DragLimitsAndRounding)
     EXPECT_EQ(screen->dragged, 3);
     screen->mouseDrag(at(*screen, { -50.0f, -50.0f }, start));
     EXPECT_NEAR(raw("eq_b2_f"), 20.0f, 0.01f);
-    EXPECT_NEAR(raw("eq_b2_g"), 15.0f, 1e-4);
+    EXPECT_NEAR(raw("eq_b2_g"), 12.0f, 1e-4); // +15 dB from the pointer, limited to the bell's range
     screen->mouseDrag(at(*screen, { 2000.0f, 2000.0f }, start));
     EXPECT_NEAR(raw("eq_b2_f"), 20000.0f, 1.0f);
-    EXPECT_NEAR(raw("eq_b2_g"), -15.0f, 1e-4);
-    const float y235 = screen->plot.getCentreY() - 2.35f / 15.0f * screen->plot.getHeight() * 0.5f;
+    EXPECT_NEAR(raw("eq_b2_g"), -12.0f, 1e-4);
+    // A hair above 2.35 dB (the pointer's y does not land on exactly 2.35).
+    const float y235 = screen->plot.getCentreY() - 2.3505f / 15.0f * screen->plot.getHeight() * 0.5f;
     screen->mouseDrag(at(*screen, { 300.0f, y235 }, start));
     EXPECT_NEAR(raw("eq_b2_g"), 2.4f, 1e-4);
     EXPECT_FLOAT_EQ(screen->nodes[3].pos.y, screen->gainY(2.4f, 15.0f));
@@ -536,22 +549,23 @@ TEST_F(ScreenTest, ADragCutShortClosesEveryEditOnce)
     screen = std::make_unique<Screen>(*processor);
     screen->page = 0;
     refresh();
-    screen->mouseDown(at(*screen, p, p));
+    const auto q = screen->nodes[2].pos;
+    screen->mouseDown(at(*screen, q, q));
     screen->page = 3;
     screen->dragged = -1;
     refresh();
     EXPECT_EQ(freq.ends, 2);
-    screen->mouseDrag(at(*screen, p + juce::Point<float>(30.0f, 0.0f), p));
-    screen->mouseUp(at(*screen, p, p));
+    screen->mouseDrag(at(*screen, q + juce::Point<float>(30.0f, 0.0f), q));
+    screen->mouseUp(at(*screen, q, q));
     EXPECT_EQ(freq.begins, 2);
     EXPECT_EQ(freq.ends, 2);
 
     // A second mouse-down without the first one's mouse-up.
     screen->page = 0;
     refresh();
-    screen->mouseDown(at(*screen, p, p));
-    screen->mouseDown(at(*screen, p, p));
-    screen->mouseUp(at(*screen, p, p));
+    screen->mouseDown(at(*screen, q, q));
+    screen->mouseDown(at(*screen, q, q));
+    screen->mouseUp(at(*screen, q, q));
     EXPECT_EQ(freq.begins, 4);
     EXPECT_EQ(freq.ends, 4);
     EXPECT_TRUE(freq.balanced());

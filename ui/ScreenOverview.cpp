@@ -75,19 +75,19 @@ void Screen::pageOverview(juce::Graphics& g)
         g.reduceClipRegion(plot.toNearestIntEdges());
         auto bandPoint = [&](int i, float v) { return juce::Point<float>(freqX(cv::kBandHz[i]), gainY(v, kOverviewRange)); };
 
-        juce::Path band, targetLine;
+        juce::Path tolerancePath, targetLine;
         for (int i = 0; i < cv::kNumBands; ++i)
         {
             const auto p = bandPoint(i, t[i] + tolerance(i));
-            i == 0 ? band.startNewSubPath(p) : band.lineTo(p);
+            i == 0 ? tolerancePath.startNewSubPath(p) : tolerancePath.lineTo(p);
             const auto q = bandPoint(i, t[i]);
             i == 0 ? targetLine.startNewSubPath(q) : targetLine.lineTo(q);
         }
         for (int i = cv::kNumBands - 1; i >= 0; --i)
-            band.lineTo(bandPoint(i, t[i] - tolerance(i)));
-        band.closeSubPath();
+            tolerancePath.lineTo(bandPoint(i, t[i] - tolerance(i)));
+        tolerancePath.closeSubPath();
         g.setColour(ink::curve.withAlpha((juce::uint8) 0x21));
-        g.fillPath(band);
+        g.fillPath(tolerancePath);
 
         juce::Path dashed;
         const float dashes[] = { 4.0f, 3.0f };
