@@ -1,38 +1,16 @@
-// Painting one module page of the screen at 1x into an image, after the processor has played
-// music with every module on (the state the pages draw in an open editor).
+// The drawing steps of one module page alone at 1x, without the background, the nodes and the
+// glass over it (the whole paint is BM_ScreenPaint), after the processor has played music with
+// every module on.
 
-#include "tests/ScreenPagesRig.h"
+#include "tests/ScreenRig.h"
+#include "ui/Widgets.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
 
-cv::test::ScreenPagesRig& rig()
-{
-    static juce::ScopedJuceInitialiser_GUI gui;
-    static cv::test::ScreenPagesRig instance;
-    return instance;
-}
-
-// The whole screen on a module page: background, page, nodes and glass.
-void paintModulePage(benchmark::State& state)
-{
-    auto& r = rig();
-    r.screen.page = static_cast<int>(state.range(0));
-    r.screen.band = 0;
-    r.processor->readParams(r.screen.params);
-    r.screen.collectNodes();
-    juce::Image image(juce::Image::ARGB, cv::ui::Screen::kWidth, cv::ui::Screen::kHeight, true);
-    for (auto _ : state)
-    {
-        juce::Graphics g(image);
-        r.screen.paintEntireComponent(g, false);
-    }
-}
-
-// The page's own drawing steps alone, without the background, the nodes and the glass over it.
-void drawModulePageSteps(benchmark::State& state)
+void BM_ModulePageSteps(benchmark::State& state)
 {
     using Painter = void (cv::ui::Screen::*)(juce::Graphics&);
     static constexpr Painter kPages[9] = { &cv::ui::Screen::pageEq,        &cv::ui::Screen::pageDynEq,
@@ -40,20 +18,25 @@ void drawModulePageSteps(benchmark::State& state)
                                            &cv::ui::Screen::pageMultiband, &cv::ui::Screen::pageTransient,
                                            &cv::ui::Screen::pageSaturation, &cv::ui::Screen::pageStereo,
                                            &cv::ui::Screen::pageClipper };
-    auto& r = rig();
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<cv::ui::PanelLook> look;
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    cv::testing::visibleSettings(p);
+    cv::testing::MusicSource music;
+    cv::ui::Screen screen(p);
     const int page = static_cast<int>(state.range(0));
-    r.screen.page = page;
-    r.screen.band = 0;
-    r.processor->readParams(r.screen.params);
-    juce::Image image(juce::Image::ARGB, cv::ui::Screen::kWidth, cv::ui::Screen::kHeight, true);
+    screen.page = page;
+    cv::testing::play(p, music, 2.0, &screen);
+
+    juce::Image image(juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
     for (auto _ : state)
     {
         juce::Graphics g(image);
-        (r.screen.*kPages[page])(g);
+        (screen.*kPages[page])(g);
     }
 }
 
 } // namespace
 
-BENCHMARK(paintModulePage)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK(drawModulePageSteps)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModulePageSteps)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);

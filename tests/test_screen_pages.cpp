@@ -1,8 +1,8 @@
-// The nine module pages of the screen: their readout texts and curve maths, and a picture of
-// every page drawn after the processor has played music with each module at visible settings.
+// The nine module pages of the screen: their readout texts and curve maths, and what the pages
+// draw after the processor has played music with each module at visible settings.
 
-#include "tests/MusicSignal.h"
-#include "tests/ScreenPagesRig.h"
+#include "tests/ScreenRig.h"
+#include "tests/ui_support.h"
 
 #include "dsp/DynEq.h"
 #include "dsp/Saturation.h"
@@ -14,6 +14,7 @@ namespace
 {
 
 using namespace cv::ui;
+using cv::ui::Screen;
 
 // ---- readout texts ----------------------------------------------------------------------------
 
@@ -228,55 +229,77 @@ TEST(ScreenPageText, StereoAndClipperTexts)
 
 // ---- the pages drawn --------------------------------------------------------------------------
 
-class ScreenPages : public ::testing::Test
+// True when a pixel is within a few levels of a colour on every channel (antialiased edges aside).
+bool near(juce::Colour pixel, juce::Colour colour, int tolerance = 12)
+{
+    return std::abs(pixel.getRed() - colour.getRed()) <= tolerance
+           && std::abs(pixel.getGreen() - colour.getGreen()) <= tolerance
+           && std::abs(pixel.getBlue() - colour.getBlue()) <= tolerance;
+}
+
+// A processor that has played a few seconds of music with every module at visible settings,
+// and a screen fed by the panel's tick on the stereo page (spectra, side curve and scope).
+class ScreenPages : public UiTest
 {
 protected:
-    static void SetUpTestSuite() { rig = std::make_unique<cv::test::ScreenPagesRig>(); }
-    static void TearDownTestSuite() { rig.reset(); }
-    static inline std::unique_ptr<cv::test::ScreenPagesRig> rig;
-};
-
-TEST_F(ScreenPages, WritesAPictureOfEveryModulePage)
-{
-    for (int page = 0; page <= 8; ++page)
+    static void SetUpTestSuite()
     {
-        const auto image = rig->paint(page, page == 0 ? 3 : 0);
-        ASSERT_EQ(image.getWidth(), 2 * 904);
-        const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                              .getSiblingFile("corvane_screen_page_" + juce::String(page) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        UiTest::SetUpTestSuite();
+        processor->prepareToPlay(48000.0, 512);
+        cv::testing::visibleSettings(*processor);
+        screen = std::make_unique<Screen>(*processor);
+        screen->page = cv::ui::Page::Stereo;
+        cv::testing::MusicSource music;
+        cv::testing::play(*processor, music, 5.0, screen.get());
     }
-}
+    static void TearDownTestSuite()
+    {
+        screen.reset();
+        UiTest::TearDownTestSuite();
+    }
+    // Parameters stay as the music played them.
+    void TearDown() override {}
+
+    // The page at 1x; with refresh, parameters and nodes as the panel's tick gives them first.
+    static juce::Image paint(int page, int band, bool refresh = true)
+    {
+        screen->page = page;
+        screen->band = band;
+        if (refresh)
+        {
+            processor->readParams(screen->params);
+            screen->collectNodes();
+        }
+        return snapshot(*screen);
+    }
+
+    static inline std::unique_ptr<Screen> screen;
+};
 
 TEST_F(ScreenPages, EqBumpReachesAboveThePlusFiveLineAtOneKilohertz)
 {
     // Bell 2 at +6 dB, 1 kHz: the amber curve crosses x(1 kHz) between the +5 and +10 lines.
-    rig->paint(0, 3, 1.0f);
-    auto& s = rig->screen;
-    s.nodes.clear(); // the curve alone, without the node drawn on it
-    const auto image = rig->paint(0, 3, 1.0f, false);
-    const int x = juce::roundToInt(s.freqX(1000.0f));
+    paint(0, 3);
+    screen->nodes.clear(); // the curve alone, without the node drawn on it
+    const auto image = paint(0, 3, false);
+    const int x = juce::roundToInt(screen->freqX(1000.0f));
     int found = -1;
-    for (int y = (int) s.plot.getY(); y < (int) s.plot.getBottom() && found < 0; ++y)
-        if (cv::test::near(image.getPixelAt(x, y), cv::ui::ink::curve))
+    for (int y = (int) screen->plot.getY(); y < (int) screen->plot.getBottom() && found < 0; ++y)
+        if (near(image.getPixelAt(x, y), cv::ui::ink::curve))
             found = y;
     ASSERT_GE(found, 0);
-    EXPECT_LT(found, s.gainY(5.0f, 15.0f));
-    EXPECT_GT(found, s.gainY(10.0f, 15.0f));
+    EXPECT_LT(found, screen->gainY(5.0f, 15.0f));
+    EXPECT_GT(found, screen->gainY(10.0f, 15.0f));
 }
 
 TEST_F(ScreenPages, StereoScopeOfAMonoishSignalStandsUpright)
 {
     // Mostly mid: the dots spread far more up and down than across.
-    const auto& s = rig->screen;
     double across = 0.0, up = 0.0;
-    for (int n = 0; n < cv::ui::Screen::kScopeSize; ++n)
+    for (int n = 0; n < Screen::kScopeSize; ++n)
     {
-        across += std::abs(s.scopeL[n] - s.scopeR[n]);
-        up += std::abs(s.scopeL[n] + s.scopeR[n]);
+        across += std::abs(screen->scopeL[n] - screen->scopeR[n]);
+        up += std::abs(screen->scopeL[n] + screen->scopeR[n]);
     }
     EXPECT_GT(up, 3.0 * across);
 }
@@ -284,21 +307,35 @@ TEST_F(ScreenPages, StereoScopeOfAMonoishSignalStandsUpright)
 TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryInHandOff)
 {
     // The music drives the clipper into its ceiling, so its red history shows in Self-master only.
-    const auto& plot = rig->screen.plot;
+    const auto& plot = screen->plot;
     const auto redPixels = [&plot](const juce::Image& image) {
         int count = 0;
         for (int y = (int) plot.getY(); y < (int) (plot.getY() + 0.6f * plot.getHeight()); ++y)
             for (int x = (int) plot.getX(); x < (int) plot.getRight(); ++x)
-                count += cv::test::near(image.getPixelAt(x, y), cv::ui::ink::cut) ? 1 : 0;
+                count += near(image.getPixelAt(x, y), cv::ui::ink::cut) ? 1 : 0;
         return count;
     };
-    rig->screen.params.mode = 1;
-    const int selfMaster = redPixels(rig->paint(8, 0, 1.0f, false));
-    rig->screen.params.mode = 0;
-    const int handOff = redPixels(rig->paint(8, 0, 1.0f, false));
-    rig->screen.params.mode = 1;
+    paint(8, 0);
+    screen->params.mode = 1;
+    const int selfMaster = redPixels(paint(8, 0, false));
+    screen->params.mode = 0;
+    const int handOff = redPixels(paint(8, 0, false));
     EXPECT_GT(selfMaster, 50);
     EXPECT_EQ(handOff, 0);
+}
+
+TEST_F(ScreenPages, EveryModulePageDrawsItsTitle)
+{
+    // The frame's title in the LCD colour at the top left of every module page.
+    for (int page = 0; page <= 8; ++page)
+    {
+        const auto image = paint(page, 0);
+        int lit = 0;
+        for (int y = 6; y < 24; ++y)
+            for (int x = 14; x < 120; ++x)
+                lit += near(image.getPixelAt(x, y), cv::ui::ink::lcd, 40) ? 1 : 0;
+        EXPECT_GT(lit, 10) << page;
+    }
 }
 
 } // namespace
