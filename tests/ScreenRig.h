@@ -75,7 +75,7 @@ inline void visibleSettings(CorvaneProcessor& p)
         { "tr_la", 70.0f }, { "tr_ls", -40.0f }, { "tr_ha", 60.0f }, { "tr_hs", -50.0f },
         { "sa_drive", 9.0f }, { "sa_type", 1.0f },
         { "st_mono", 120.0f }, { "st_wh", 130.0f },
-        { "cl_ceil", -4.0f }, { "cl_drive", 9.0f },
+        { "cl_ceil", -6.0f }, { "cl_drive", 12.0f },
     };
     for (const auto& [id, value] : values)
         setParam(p, id, value);
