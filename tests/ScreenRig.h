@@ -4,11 +4,10 @@
 // picture tests and the screen benchmarks.
 
 #include "plugin/PluginProcessor.h"
+#include "tests/ProcessorRig.h"
 #include "ui/Screen.h"
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace cv::testing
 {
@@ -128,27 +127,7 @@ inline bool listen(CorvaneProcessor& p, MusicSource& music, double seconds, doub
     p.captureFull.store(false);
     p.listenState.store(CorvaneProcessor::Capturing);
 
-    std::atomic<bool> audioDone { false };
-    std::thread audio([&] {
-        play(p, music, seconds);
-        audioDone = true;
-    });
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
-    bool idle = false;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        if (audioDone)
-            p.captureFull.store(true);
-        p.timerCallback();
-        if (audioDone && p.listenState.load() == CorvaneProcessor::Idle)
-        {
-            idle = true;
-            break;
-        }
-        juce::Thread::sleep(5);
-    }
-    audio.join();
-    return idle;
+    return runListen(p, [&] { play(p, music, seconds); }, true, timeoutSeconds);
 }
 
 } // namespace cv::testing
