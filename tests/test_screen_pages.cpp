@@ -177,6 +177,7 @@ TEST(ScreenPageText, TransientTexts)
     EXPECT_EQ(transientAmount(0.3f), "0 %");
     EXPECT_EQ(transientAmount(0.7f), "+0 %");
     EXPECT_EQ(transientAmount(-30.9f), "-30 %");
+    EXPECT_EQ(transientAmount(-39.99997f), "-40 %"); // -40 after a host parameter's normalised range
     cv::TrP tr;
     tr.la = 40.0f;
     tr.hs = -12.0f;

@@ -23,7 +23,8 @@ juce::String fixedText(double v, int decimals)
 
 juce::String truncText(double v)
 {
-    return juce::String(static_cast<int>(v));
+    // To a thousandth first: a host parameter set to -40 comes back as -39.99997 and reads -40.
+    return juce::String(static_cast<int>(std::round(v * 1000.0) / 1000.0));
 }
 
 // ---- EQ ---------------------------------------------------------------------------------------

@@ -14,7 +14,8 @@ namespace cv::ui
 
 // A value with a fixed number of decimals; a negative zero reads as zero.
 juce::String fixedText(double v, int decimals);
-// A value truncated toward zero to a whole number ("-0" never appears).
+// A value truncated toward zero to a whole number, after rounding to a thousandth so that a value
+// that has been through a host parameter's normalised range keeps its whole number ("-0" never appears).
 juce::String truncText(double v);
 
 // ---- EQ (page 0) --------------------------------------------------------------------------
