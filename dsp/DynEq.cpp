@@ -41,12 +41,44 @@ double midOrSide(int ms, float l, float r)
     return ms == kMid ? 0.5 * (l + static_cast<double>(r)) : 0.5 * (l - static_cast<double>(r));
 }
 
-// The detector listens for about two and a half periods of the band frequency, 1 to 30 ms.
-double detectorSeconds(double f)
-{
-    return std::clamp(2.5 / f, 0.001, 0.03);
-}
 } // namespace
+
+double dynEqDesignHz(double f, double sampleRate)
+{
+    return f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
+}
+
+Biquad dynEqDetectorSection(int type, double designHz, double q, double sampleRate)
+{
+    switch (type)
+    {
+    case kLowShelf:
+        return matchedLowPass(designHz, sampleRate, kShelfDetectorQ);
+    case kHighShelf:
+        return matchedHighPass(designHz, sampleRate, kShelfDetectorQ);
+    default:
+        return matchedSecondOrder(designHz, sampleRate, bandPass(q));
+    }
+}
+
+double dynEqDetectorSeconds(double designHz)
+{
+    return std::clamp(2.5 / designHz, 0.001, 0.03);
+}
+
+Biquad DynEq::shapeSection(const DeBand& p, double sampleRate)
+{
+    const double fd = dynEqDesignHz(p.f, sampleRate);
+    switch (p.type)
+    {
+    case kLowShelf:
+        return matchedFirstOrderLowPass(fd, sampleRate);
+    case kHighShelf:
+        return matchedFirstOrderHighPass(fd, sampleRate);
+    default:
+        return dynEqDetectorSection(kBell, fd, p.q, sampleRate);
+    }
+}
 
 void DynEq::Band::clear()
 {
@@ -78,39 +110,30 @@ void DynEq::reset()
     }
 }
 
-double DynEq::designFrequency(double f, double sampleRate)
-{
-    return f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
-}
-
-Biquad DynEq::shapeSection(const DeBand& p, double sampleRate)
-{
-    const double fd = designFrequency(p.f, sampleRate);
-    switch (p.type)
-    {
-    case kLowShelf:
-        return matchedFirstOrderLowPass(fd, sampleRate);
-    case kHighShelf:
-        return matchedFirstOrderHighPass(fd, sampleRate);
-    default:
-        return matchedSecondOrder(fd, sampleRate, bandPass(p.q));
-    }
-}
-
 void DynEq::designIfChanged(Band& band, const DeBand& p)
 {
     const double f = p.f, q = p.q;
     if (std::abs(f - band.designF) <= 1e-9 && std::abs(q - band.designQ) <= 1e-9 && p.type == band.designType)
         return;
 
-    const double fd = designFrequency(f, sampleRate);
-    band.audio = shapeSection(p, sampleRate);
-    band.separate = p.type == kLowShelf || p.type == kHighShelf;
-    if (p.type == kLowShelf)
-        band.detector = matchedLowPass(fd, sampleRate, kShelfDetectorQ);
-    else if (p.type == kHighShelf)
-        band.detector = matchedHighPass(fd, sampleRate, kShelfDetectorQ);
-    band.follower.k = followerCoeff(sampleRate, detectorSeconds(fd));
+    const double fd = dynEqDesignHz(f, sampleRate);
+    band.detector = dynEqDetectorSection(p.type, fd, q, sampleRate);
+    switch (p.type)
+    {
+    case kLowShelf:
+        band.audio = matchedFirstOrderLowPass(fd, sampleRate);
+        band.separate = true;
+        break;
+    case kHighShelf:
+        band.audio = matchedFirstOrderHighPass(fd, sampleRate);
+        band.separate = true;
+        break;
+    default:
+        band.audio = band.detector; // a bell's band-pass is also what it listens to
+        band.separate = false;
+        break;
+    }
+    band.follower.k = followerCoeff(sampleRate, dynEqDetectorSeconds(fd));
     band.designF = f;
     band.designQ = q;
     band.designType = p.type;

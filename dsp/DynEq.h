@@ -14,6 +14,14 @@
 namespace cv::dsp
 {
 
+// What a band listens to, shared with the solver that sets its threshold. A band's sections are designed at
+// dynEqDesignHz (its frequency, 10 Hz at least and at most 0.45 x sampleRate); its detector section is a
+// band-pass at the band's Q for a bell (type 0), a Q 0.7071 low-pass for a low shelf (1) and a Q 0.7071 high-pass
+// for a high shelf (2); the power follower listens for dynEqDetectorSeconds (two and a half periods, 1 to 30 ms).
+double dynEqDesignHz(double f, double sampleRate);
+Biquad dynEqDetectorSection(int type, double designHz, double q, double sampleRate);
+double dynEqDetectorSeconds(double designHz);
+
 class DynEq : public Module
 {
 public:
@@ -28,11 +36,9 @@ public:
 
     // The band's audio section at a rate, what the band adds to its input scaled by its gain change g - 1:
     // a bell's band-pass with the band's Q, a low shelf's first-order low-pass, a high shelf's first-order
-    // high-pass, each at designFrequency of the band's frequency. The response of a band at a gain G is
+    // high-pass, each at dynEqDesignHz of the band's frequency. The response of a band at a gain G is
     // therefore 1 + (10^(G/20) - 1) H.
     static Biquad shapeSection(const DeBand& p, double sampleRate);
-    // The frequency a band is designed at: 10 Hz below 10 Hz, at most 0.45 x the rate.
-    static double designFrequency(double f, double sampleRate);
 
     // Current gain of each band in dB (0 for an idle band).
     std::array<std::atomic<float>, kBands> bandGain {};

@@ -91,8 +91,8 @@ TEST(ScreenPageText, DynamicEqCurveIsTheModulesBandShape)
     EXPECT_NEAR(dynEqLevelDb(shelf, -4.0, 2.0 * cv::dsp::kPi * 18000.0 / 48000.0), -4.0, 0.3);
     EXPECT_NEAR(dynEqLevelDb(shelf, -4.0, 2.0 * cv::dsp::kPi * 20.0 / 48000.0), 0.0, 0.1);
     // Below 10 Hz a band is designed at 10 Hz, above 0.45 x rate at 0.45 x rate.
-    EXPECT_EQ(cv::dsp::DynEq::designFrequency(5.0, 48000.0), 10.0);
-    EXPECT_EQ(cv::dsp::DynEq::designFrequency(30000.0, 48000.0), 21600.0);
+    EXPECT_EQ(cv::dsp::dynEqDesignHz(5.0, 48000.0), 10.0);
+    EXPECT_EQ(cv::dsp::dynEqDesignHz(30000.0, 48000.0), 21600.0);
 }
 
 TEST(ScreenPageText, ResonanceSubtitleAndLine)
