@@ -66,6 +66,20 @@ double dynEqDetectorSeconds(double designHz)
     return std::clamp(2.5 / designHz, 0.001, 0.03);
 }
 
+Biquad DynEq::shapeSection(const DeBand& p, double sampleRate)
+{
+    const double fd = dynEqDesignHz(p.f, sampleRate);
+    switch (p.type)
+    {
+    case kLowShelf:
+        return matchedFirstOrderLowPass(fd, sampleRate);
+    case kHighShelf:
+        return matchedFirstOrderHighPass(fd, sampleRate);
+    default:
+        return dynEqDetectorSection(kBell, fd, p.q, sampleRate);
+    }
+}
+
 void DynEq::Band::clear()
 {
     for (int c = 0; c < 2; ++c)

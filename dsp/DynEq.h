@@ -34,6 +34,12 @@ public:
     // Runs the four bands one after another over the block, then publishes bandGain and meter.
     void process(float* left, float* right, int n) override;
 
+    // The band's audio section at a rate, what the band adds to its input scaled by its gain change g - 1:
+    // a bell's band-pass with the band's Q, a low shelf's first-order low-pass, a high shelf's first-order
+    // high-pass, each at dynEqDesignHz of the band's frequency. The response of a band at a gain G is
+    // therefore 1 + (10^(G/20) - 1) H.
+    static Biquad shapeSection(const DeBand& p, double sampleRate);
+
     // Current gain of each band in dB (0 for an idle band).
     std::array<std::atomic<float>, kBands> bandGain {};
 

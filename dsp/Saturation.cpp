@@ -64,8 +64,9 @@ Biquad characterSection(int type, double sampleRate)
     return {};
 }
 
-// Each shaper has slope 1 and value 0 at u = 0, so shape(C x) / C keeps small signals at unity.
-double shape(int type, double u)
+} // namespace
+
+double Saturation::shape(int type, double u)
 {
     static const double biasTanh = std::tanh(kTapeBias);
     switch (type)
@@ -81,7 +82,6 @@ double shape(int type, double u)
         return u / std::cbrt(1.0 + std::abs(u) * std::abs(u) * std::abs(u));
     }
 }
-} // namespace
 
 void Saturation::Channel::clear()
 {

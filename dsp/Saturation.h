@@ -25,6 +25,10 @@ public:
 
     SaP params;
 
+    // The shaper of a type (0 tape, 1 tube, 2 transformer) at a driven sample u. Each has slope 1 and value 0
+    // at u = 0, so shape(C x) / C keeps small signals at unity.
+    static double shape(int type, double u);
+
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     int latency() const override { return stage.latency; }

@@ -51,7 +51,8 @@ inline void setParam(CorvaneProcessor& p, const char* id, float value)
 }
 
 // Every module on, each at settings that are easy to see on its page: +6 dB on bell 2 at
-// 1 kHz, a side high shelf, dynamic bands working, compression and clipping in Self-master.
+// 1 kHz, a side high shelf, dynamic bands working short of their range, a few dB of bus
+// compression, clearly shaped transients, and clipping in Self-master.
 inline void visibleSettings(CorvaneProcessor& p)
 {
     for (const char* id : { "eq_on", "de_on", "rs_on", "bc_on", "mb_on", "tr_on", "sa_on", "st_on", "cl_on" })
@@ -64,16 +65,16 @@ inline void visibleSettings(CorvaneProcessor& p)
         { "eq_b2_g", 6.0f }, { "eq_b2_f", 1000.0f }, { "eq_b2_q", 1.0f },
         { "eq_b3_g", 2.0f }, { "eq_b3_f", 4000.0f },
         { "eq_hs_g", 3.0f }, { "eq_hs_f", 9000.0f }, { "eq_hs_ms", 2.0f },
-        { "de_1_on", 1.0f }, { "de_1_f", 80.0f }, { "de_1_thr", -40.0f }, { "de_1_rng", -6.0f },
-        { "de_2_on", 1.0f }, { "de_2_f", 3000.0f }, { "de_2_thr", -50.0f }, { "de_2_rng", -4.0f }, { "de_2_ms", 2.0f },
+        { "de_1_on", 1.0f }, { "de_1_f", 80.0f }, { "de_1_thr", -28.0f }, { "de_1_rng", -9.0f },
+        { "de_2_on", 1.0f }, { "de_2_f", 3000.0f }, { "de_2_thr", -44.0f }, { "de_2_rng", -8.0f }, { "de_2_ms", 2.0f },
         { "de_3_on", 1.0f }, { "de_3_type", 2.0f }, { "de_3_f", 8000.0f }, { "de_3_thr", -60.0f }, { "de_3_rng", 3.0f },
         { "rs_depth", 8.0f }, { "rs_lo", 150.0f }, { "rs_hi", 10000.0f },
-        { "bc_thr", -26.0f }, { "bc_rat", 3.0f },
-        { "mb_lo_thr", -32.0f }, { "mb_lo_rat", 3.0f }, { "mb_mi_thr", -36.0f }, { "mb_hi_thr", -40.0f }, { "mb_hi_rat", 4.0f },
-        { "tr_la", 35.0f }, { "tr_ls", -20.0f }, { "tr_ha", 25.0f }, { "tr_hs", -15.0f },
+        { "bc_thr", -18.0f }, { "bc_rat", 2.5f },
+        { "mb_lo_thr", -28.0f }, { "mb_lo_rat", 3.0f }, { "mb_mi_thr", -36.0f }, { "mb_hi_thr", -46.0f }, { "mb_hi_rat", 4.0f },
+        { "tr_la", 70.0f }, { "tr_ls", -40.0f }, { "tr_ha", 60.0f }, { "tr_hs", -50.0f },
         { "sa_drive", 9.0f }, { "sa_type", 1.0f },
         { "st_mono", 120.0f }, { "st_wh", 130.0f },
-        { "cl_ceil", -1.0f },
+        { "cl_ceil", -6.0f }, { "cl_drive", 12.0f },
     };
     for (const auto& [id, value] : values)
         setParam(p, id, value);

@@ -1,0 +1,42 @@
+// The drawing steps of one module page alone at 1x, without the background, the nodes and the
+// glass over it (the whole paint is BM_ScreenPaint), after the processor has played music with
+// every module on.
+
+#include "tests/ScreenRig.h"
+#include "ui/Widgets.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+void BM_ModulePageSteps(benchmark::State& state)
+{
+    using Painter = void (cv::ui::Screen::*)(juce::Graphics&);
+    static constexpr Painter kPages[9] = { &cv::ui::Screen::pageEq,        &cv::ui::Screen::pageDynEq,
+                                           &cv::ui::Screen::pageResonance, &cv::ui::Screen::pageBusComp,
+                                           &cv::ui::Screen::pageMultiband, &cv::ui::Screen::pageTransient,
+                                           &cv::ui::Screen::pageSaturation, &cv::ui::Screen::pageStereo,
+                                           &cv::ui::Screen::pageClipper };
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<cv::ui::PanelLook> look;
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    cv::testing::visibleSettings(p);
+    cv::testing::MusicSource music;
+    cv::ui::Screen screen(p);
+    const int page = static_cast<int>(state.range(0));
+    screen.page = page;
+    cv::testing::play(p, music, 2.0, &screen);
+
+    juce::Image image(juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(image);
+        (screen.*kPages[page])(g);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ModulePageSteps)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,342 @@
+// The nine module pages of the screen: their readout texts and curve maths, and what the pages
+// draw after the processor has played music with each module at visible settings.
+
+#include "tests/ScreenRig.h"
+#include "tests/ui_support.h"
+
+#include "dsp/DynEq.h"
+#include "dsp/Saturation.h"
+#include "ui/ScreenPageText.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace cv::ui;
+using cv::ui::Screen;
+
+// ---- readout texts ----------------------------------------------------------------------------
+
+TEST(ScreenPageText, EqLinesFollowTheNodes)
+{
+    cv::EqP eq;
+    EXPECT_EQ(eqLine(eq, 0), "HP  off");
+    eq.hp_on = true;
+    eq.hp_f = 30.0f;
+    eq.hp_sl = 2;
+    EXPECT_EQ(eqLine(eq, 0), "HP  " + cv::formatHz(30.0f) + "  24 dB/oct");
+    eq.lp_on = true;
+    eq.lp_sl = 3;
+    EXPECT_EQ(eqLine(eq, 6), "LP  " + cv::formatHz(18000.0f) + "  48 dB/oct");
+    eq.ls_g = -2.0f;
+    EXPECT_EQ(eqLine(eq, 1), "LS  100 Hz  -2.0 dB");
+    eq.b_g[1] = 6.0f;
+    eq.b_q[1] = 1.25f;
+    EXPECT_EQ(eqLine(eq, 3), "2   " + cv::formatHz(1000.0f) + "  +6.0 dB  Q 1.25");
+    EXPECT_EQ(eqLine(eq, 2), "1   250 Hz  0.0 dB  Q 0.80");
+    EXPECT_EQ(eqLine(eq, 5), "HS  " + cv::formatHz(9000.0f) + "  0.0 dB");
+}
+
+TEST(ScreenPageText, EqSideCurveNeedsMoreThanAHundredthOfADecibel)
+{
+    cv::EqP eq;
+    eq.ls_ms = 2;
+    eq.ls_g = 0.005f;
+    EXPECT_FALSE(eqHasSideBands(eq));
+    eq.ls_g = 0.02f;
+    EXPECT_TRUE(eqHasSideBands(eq));
+    eq.ls_ms = 1; // mid bands stay on the main curve
+    EXPECT_FALSE(eqHasSideBands(eq));
+    eq.b_ms[2] = 2;
+    eq.b_g[2] = -3.0f;
+    EXPECT_TRUE(eqHasSideBands(eq));
+}
+
+TEST(ScreenPageText, DynamicEqLines)
+{
+    cv::DeBand b;
+    EXPECT_EQ(dynEqLine(b, 2), "3  off");
+    b.on = true;
+    b.f = 3000.0f;
+    b.type = 2;
+    b.ms = 2;
+    b.thr = -24.26f;
+    b.rng = -4.0f;
+    EXPECT_EQ(dynEqLine(b, 0), "1  " + cv::formatHz(3000.0f) + "  high shelf side  thr -24.3  range -4.0 dB");
+    b.type = 0;
+    b.ms = 0;
+    b.rng = 3.0f;
+    EXPECT_EQ(dynEqLine(b, 3), "4  " + cv::formatHz(3000.0f) + "  bell  thr -24.3  range +3.0 dB");
+    b.type = 1;
+    b.ms = 1;
+    EXPECT_EQ(dynEqLine(b, 1), "2  " + cv::formatHz(3000.0f) + "  low shelf mid  thr -24.3  range +3.0 dB");
+}
+
+TEST(ScreenPageText, DynamicEqCurveIsTheModulesBandShape)
+{
+    // A bell's band-pass has unit gain at its frequency, so the curve reaches the gain there and
+    // stays at 0 dB far away; a gain of 0 is flat everywhere.
+    cv::DeBand b;
+    b.f = 1000.0f;
+    b.q = 2.0f;
+    const auto h = cv::dsp::DynEq::shapeSection(b, 48000.0);
+    const double w = [](double f) { return 2.0 * cv::dsp::kPi * f / 48000.0; }(1000.0);
+    EXPECT_NEAR(dynEqLevelDb(h, -6.0, w), -6.0, 0.05);
+    EXPECT_NEAR(dynEqLevelDb(h, -6.0, 2.0 * cv::dsp::kPi * 30.0 / 48000.0), 0.0, 0.1);
+    EXPECT_NEAR(dynEqLevelDb(h, 0.0, w), 0.0, 1e-9);
+    // A high shelf band: the full gain far above its corner, none far below.
+    b.type = 2;
+    const auto shelf = cv::dsp::DynEq::shapeSection(b, 48000.0);
+    EXPECT_NEAR(dynEqLevelDb(shelf, -4.0, 2.0 * cv::dsp::kPi * 18000.0 / 48000.0), -4.0, 0.3);
+    EXPECT_NEAR(dynEqLevelDb(shelf, -4.0, 2.0 * cv::dsp::kPi * 20.0 / 48000.0), 0.0, 0.1);
+    // Below 10 Hz a band is designed at 10 Hz, above 0.45 x rate at 0.45 x rate.
+    EXPECT_EQ(cv::dsp::dynEqDesignHz(5.0, 48000.0), 10.0);
+    EXPECT_EQ(cv::dsp::dynEqDesignHz(30000.0, 48000.0), 21600.0);
+}
+
+TEST(ScreenPageText, ResonanceSubtitleAndLine)
+{
+    EXPECT_EQ(resonanceSubtitle(false, 1024, 48000.0), "spectral, 21.3 ms look-ahead");
+    EXPECT_EQ(resonanceSubtitle(true, 1024, 48000.0), "DELTA: playing only what is removed");
+    cv::RsP rs;
+    rs.depth = 6.0f;
+    EXPECT_EQ(resonanceLine(2.54f, rs), "now -2.5 dB  /  depth 6.0 dB  /  200 Hz to " + cv::formatHz(12000.0f));
+    EXPECT_EQ(resonanceLine(0.0f, rs).substring(0, 11), "now 0.0 dB ");
+}
+
+TEST(ScreenPageText, BusCompReleaseTexts)
+{
+    cv::BcP bc;
+    bc.relmode = 1;
+    EXPECT_EQ(busCompRelease(bc, 120.0), "auto release");
+    bc.relmode = 0;
+    bc.rel = 299.6f;
+    EXPECT_EQ(busCompRelease(bc, 120.0), "release 300 ms");
+    bc.relmode = 4; // 1/8
+    EXPECT_EQ(busCompRelease(bc, 120.0), "release 250 ms at 120 BPM");
+    EXPECT_EQ(busCompRelease(bc, 30.0), "release 750 ms at 30 BPM");
+    EXPECT_EQ(busCompRelease(bc, 123.5), "release 243 ms at 123.5 BPM");
+}
+
+TEST(ScreenPageText, BusCompReadoutLines)
+{
+    float ring[400] {};
+    ring[10] = 4.0f;
+    ring[20] = 2.0f;
+    EXPECT_EQ(busCompNowLine(-1.26f, ring, 400), "now 1.3 dB   average 0.0 dB   max 4.0 dB  (last 4 s)");
+    for (float& v : ring)
+        v = 3.0f;
+    EXPECT_EQ(busCompNowLine(-3.0f, ring, 400), "now 3.0 dB   average 3.0 dB   max 3.0 dB  (last 4 s)");
+
+    cv::BcP bc;
+    bc.rat = 4.0f;
+    bc.att = 12.5f;
+    bc.sc = 20.0f;
+    bc.mix = 79.9f;
+    EXPECT_EQ(busCompSettingsLine(bc, "auto release"), "4.0:1   attack 12.5 ms   auto release   SC HP off   mix 79 %");
+    bc.sc = 90.0f;
+    EXPECT_EQ(busCompSettingsLine(bc, "x"), "4.0:1   attack 12.5 ms   x   SC HP 90 Hz   mix 79 %");
+}
+
+TEST(ScreenPageText, BusCompTransferCurve)
+{
+    cv::BcP bc;
+    bc.thr = -20.0f;
+    bc.rng = 30.0f;
+    bc.rat = 1.0f; // the diagonal
+    for (double x : { -48.0, -20.0, -10.0, 0.0 })
+        EXPECT_EQ(busCompReduction(bc, x), 0.0);
+    bc.rat = 4.0f;
+    bc.knee = 0; // hard: bends at the threshold
+    EXPECT_EQ(busCompReduction(bc, -20.0), 0.0);
+    EXPECT_DOUBLE_EQ(busCompReduction(bc, -12.0), 6.0);
+    bc.knee = 2; // soft, 12 dB wide: starts 6 dB below the threshold
+    EXPECT_GT(busCompReduction(bc, -22.0), 0.0);
+    EXPECT_EQ(busCompReduction(bc, -27.0), 0.0);
+    bc.rng = 3.0f; // the range limits the fall below the diagonal
+    EXPECT_DOUBLE_EQ(busCompReduction(bc, 0.0), 3.0);
+}
+
+TEST(ScreenPageText, MultibandTexts)
+{
+    EXPECT_EQ(multibandGainText(1.0f, 5.0f), "1:1");
+    EXPECT_EQ(multibandGainText(4.0f, 3.0f), "4.0:1  -3.0 dB");
+    cv::MbP mb;
+    EXPECT_EQ(multibandLine(0, mb.lo), "LOW   thr -20.0  2.0:1  att 25.0 ms  rel 200 ms  gain 0.0 dB");
+    EXPECT_EQ(multibandLine(1, mb.mi).substring(0, 10), "MID   thr ");
+    mb.hi.g = 1.5f;
+    mb.hi.rel = 80.9f;
+    EXPECT_EQ(multibandLine(2, mb.hi), "HIGH  thr -20.0  2.0:1  att 2.0 ms  rel 80 ms  gain +1.5 dB");
+    EXPECT_EQ(&multibandBand(mb, 2), &mb.hi);
+}
+
+TEST(ScreenPageText, TransientTexts)
+{
+    EXPECT_EQ(transientAmount(25.7f), "+25 %");
+    EXPECT_EQ(transientAmount(0.3f), "0 %");
+    EXPECT_EQ(transientAmount(0.7f), "+0 %");
+    EXPECT_EQ(transientAmount(-30.9f), "-30 %");
+    EXPECT_EQ(transientAmount(-39.99997f), "-40 %"); // -40 after a host parameter's normalised range
+    cv::TrP tr;
+    tr.la = 40.0f;
+    tr.hs = -12.0f;
+    EXPECT_EQ(transientLine(tr), "low attack +40 %   low sustain 0 %   high attack 0 %   high sustain -12 %");
+    EXPECT_EQ(transientSubtitle(tr), "split at 150 Hz, 1.5 ms look-ahead");
+}
+
+TEST(ScreenPageText, SaturationTexts)
+{
+    cv::SaP sa;
+    EXPECT_EQ(saturationSubtitle(sa), "TAPE, 4x oversampled, level-matched");
+    sa.type = 7;
+    EXPECT_EQ(saturationSubtitle(sa), "TRANSFORMER, 4x oversampled, level-matched");
+    EXPECT_EQ(saturationLine(sa), "drive +6.0 dB   tone 0 %   full band   mix 100 %");
+    sa.x = 120.0f;
+    sa.tone = -35.5f;
+    EXPECT_EQ(saturationLine(sa), "drive +6.0 dB   tone -35 %   clean below 120 Hz   mix 100 %");
+}
+
+TEST(ScreenPageText, SaturationHarmonicsFollowTheShaper)
+{
+    // A small sine passes almost clean: the fundamental keeps its amplitude.
+    EXPECT_NEAR(saturationHarmonics(1, 0.01)[1], 0.01, 1e-4);
+    // The transformer's curve is odd: no even harmonics. Tube and tape add a second harmonic.
+    const auto transformer = saturationHarmonics(2, 2.0);
+    EXPECT_LT(transformer[2] / transformer[1], 1e-9);
+    EXPECT_GT(transformer[3] / transformer[1], 1e-3);
+    for (int type : { 0, 1 })
+    {
+        const auto h = saturationHarmonics(type, 2.0);
+        EXPECT_GT(h[2] / h[1], 1e-3) << type;
+    }
+    // The page's transfer curve is the module's own shaper.
+    EXPECT_EQ(cv::dsp::Saturation::shape(2, 0.0), 0.0);
+    EXPECT_NEAR(cv::dsp::Saturation::shape(1, 1e-6) / 1e-6, 1.0, 1e-5);
+}
+
+TEST(ScreenPageText, StereoAndClipperTexts)
+{
+    cv::StP st;
+    EXPECT_EQ(stereoSubtitle(st), "mono below 120 Hz");
+    st.mono = 20.0f;
+    EXPECT_EQ(stereoSubtitle(st), "mono below off");
+    st.wh = 133.3f;
+    EXPECT_EQ(stereoLine(-0.254f, st), "correlation -0.25   width low 100 %  mid 100 %  high 133 %");
+    EXPECT_EQ(stereoLine(-0.001f, st).substring(0, 16), "correlation 0.00");
+    cv::ClP cl;
+    EXPECT_EQ(clipperSubtitle(cl), "4x oversampled soft clip, ceiling -1.0 dBFS");
+}
+
+// ---- the pages drawn --------------------------------------------------------------------------
+
+// True when a pixel is within a few levels of a colour on every channel (antialiased edges aside).
+bool near(juce::Colour pixel, juce::Colour colour, int tolerance = 12)
+{
+    return std::abs(pixel.getRed() - colour.getRed()) <= tolerance
+           && std::abs(pixel.getGreen() - colour.getGreen()) <= tolerance
+           && std::abs(pixel.getBlue() - colour.getBlue()) <= tolerance;
+}
+
+// A processor that has played a few seconds of music with every module at visible settings,
+// and a screen fed by the panel's tick on the stereo page (spectra, side curve and scope).
+class ScreenPages : public UiTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        UiTest::SetUpTestSuite();
+        processor->prepareToPlay(48000.0, 512);
+        cv::testing::visibleSettings(*processor);
+        screen = std::make_unique<Screen>(*processor);
+        screen->page = cv::ui::Page::Stereo;
+        cv::testing::MusicSource music;
+        cv::testing::play(*processor, music, 5.0, screen.get());
+    }
+    static void TearDownTestSuite()
+    {
+        screen.reset();
+        UiTest::TearDownTestSuite();
+    }
+    // Parameters stay as the music played them.
+    void TearDown() override {}
+
+    // The page at 1x; with refresh, parameters and nodes as the panel's tick gives them first.
+    static juce::Image paint(int page, int band, bool refresh = true)
+    {
+        screen->page = page;
+        screen->band = band;
+        if (refresh)
+        {
+            processor->readParams(screen->params);
+            screen->collectNodes();
+        }
+        return snapshot(*screen);
+    }
+
+    static inline std::unique_ptr<Screen> screen;
+};
+
+TEST_F(ScreenPages, EqBumpReachesAboveThePlusFiveLineAtOneKilohertz)
+{
+    // Bell 2 at +6 dB, 1 kHz: the amber curve crosses x(1 kHz) between the +5 and +10 lines.
+    paint(0, 3);
+    screen->nodes.clear(); // the curve alone, without the node drawn on it
+    const auto image = paint(0, 3, false);
+    const int x = juce::roundToInt(screen->freqX(1000.0f));
+    int found = -1;
+    for (int y = (int) screen->plot.getY(); y < (int) screen->plot.getBottom() && found < 0; ++y)
+        if (near(image.getPixelAt(x, y), cv::ui::ink::curve))
+            found = y;
+    ASSERT_GE(found, 0);
+    EXPECT_LT(found, screen->gainY(5.0f, 15.0f));
+    EXPECT_GT(found, screen->gainY(10.0f, 15.0f));
+}
+
+TEST_F(ScreenPages, StereoScopeOfAMonoishSignalStandsUpright)
+{
+    // Mostly mid: the dots spread far more up and down than across.
+    double across = 0.0, up = 0.0;
+    for (int n = 0; n < Screen::kScopeSize; ++n)
+    {
+        across += std::abs(screen->scopeL[n] - screen->scopeR[n]);
+        up += std::abs(screen->scopeL[n] + screen->scopeR[n]);
+    }
+    EXPECT_GT(up, 3.0 * across);
+}
+
+TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryInHandOff)
+{
+    // The red history (its baseline at least) shows in Self-master only.
+    const auto& plot = screen->plot;
+    const auto redPixels = [&plot](const juce::Image& image) {
+        int count = 0;
+        for (int y = (int) plot.getY(); y < (int) (plot.getY() + 0.6f * plot.getHeight()); ++y)
+            for (int x = (int) plot.getX(); x < (int) plot.getRight(); ++x)
+                count += near(image.getPixelAt(x, y), cv::ui::ink::cut) ? 1 : 0;
+        return count;
+    };
+    paint(8, 0);
+    screen->params.mode = 1;
+    const int selfMaster = redPixels(paint(8, 0, false));
+    screen->params.mode = 0;
+    const int handOff = redPixels(paint(8, 0, false));
+    EXPECT_GT(selfMaster, 0);
+    EXPECT_EQ(handOff, 0);
+}
+
+TEST_F(ScreenPages, EveryModulePageDrawsItsTitle)
+{
+    // The frame's title in the LCD colour at the top left of every module page.
+    for (int page = 0; page <= 8; ++page)
+    {
+        const auto image = paint(page, 0);
+        int lit = 0;
+        for (int y = 6; y < 24; ++y)
+            for (int x = 14; x < 120; ++x)
+                lit += near(image.getPixelAt(x, y), cv::ui::ink::lcd, 40) ? 1 : 0;
+        EXPECT_GT(lit, 10) << page;
+    }
+}
+
+} // namespace
