@@ -156,6 +156,9 @@ public:
 
     // Preset files: one "CORVANE_PRESET" XML file per preset, holding a "SNAP" tree.
     static juce::File presetFolder();
+    // The file of the preset name in the folder, or an invalid File when name is empty,
+    // "." or "..", or holds a path separator.
+    static juce::File presetFile(const juce::String& name);
     // Applies the preset file name + ".corvane" as the basis "preset 'name'"; a name that
     // is not a plain file name, or a file that is not a readable preset, changes nothing.
     bool loadPreset(const juce::String& name);

@@ -17,13 +17,20 @@ juce::File CorvaneProcessor::presetFolder()
     return cv::files::presetFolderIn(cv::files::dataHomeFromEnvironment());
 }
 
-bool CorvaneProcessor::loadPreset(const juce::String& name)
+juce::File CorvaneProcessor::presetFile(const juce::String& name)
 {
     if (! isPlainName(name))
-        return false;
+        return {};
+    // Built literally: the framework's child lookup would expand a leading "~" or a "..".
     const auto folder = presetFolder();
-    const auto file = folder.getChildFile(name + ".corvane");
-    if (file.getParentDirectory() != folder)
+    const juce::File file(folder.getFullPathName() + "/" + name + ".corvane");
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
+
+bool CorvaneProcessor::loadPreset(const juce::String& name)
+{
+    const auto file = presetFile(name);
+    if (file == juce::File())
         return false;
 
     juce::MemoryBlock bytes;

@@ -63,7 +63,8 @@ TEST_F(Presets, FolderFollowsTheDataHome)
 TEST_F(Presets, LoadAppliesTheChainAsANamedBasis)
 {
     struct Case { const char* file; const char* tag; int version; };
-    for (const auto& c : { Case { "Club", "CORVANE_PRESET", 1 }, Case { "Bob's Room", "corvane_preset", 2 } })
+    for (const auto& c : { Case { "Club", "CORVANE_PRESET", 1 }, Case { "Bob's Room", "corvane_preset", 2 },
+                          Case { "~Mix", "CORVANE_PRESET", 1 } })
     {
         CorvaneProcessor source;
         shapeChain(source);
