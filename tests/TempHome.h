@@ -7,7 +7,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -60,6 +62,39 @@ private:
     bool hadOld = false;
     juce::String oldValue;
 };
+
+// A stand-in for xdg-open in its own folder, recording its argument count and arguments.
+struct StandInOpener
+{
+    explicit StandInOpener(const juce::File& folder, int exitCode = 0)
+        : bin(folder.getChildFile("bin")), record(folder.getChildFile("record.txt"))
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile("xdg-open");
+        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + "'\nexit "
+                               + juce::String(exitCode) + "\n",
+                               false, false, "\n");
+        ::chmod(script.getFullPathName().toRawUTF8(), 0755);
+        oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+        ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInOpener() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
+
+    const juce::File bin, record;
+    juce::String oldPath;
+};
+
+// Reaps until done has been called, for at most five seconds.
+inline bool waitForReap(const bool& called)
+{
+    for (int i = 0; i < 500 && ! called; ++i)
+    {
+        cv::files::reapOpened();
+        if (! called)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return called;
+}
 
 // File access of this thread as an ordinary user (nobody) while it lives: as root,
 // permission bits are otherwise ignored.

@@ -47,7 +47,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(folder.createDirectory()); }
     void write(const juce::String& name, const juce::String& text)
     {
-        ASSERT_TRUE(folder.getChildFile(name + ".corvane").replaceWithText(text));
+        ASSERT_TRUE(CorvaneProcessor::presetFile(name).replaceWithText(text));
     }
 };
 } // namespace
