@@ -154,6 +154,16 @@ public:
     void recallSnap(int slot);
     void clearSnap(int slot);
 
+    // Preset files: one "CORVANE_PRESET" XML file per preset, holding a "SNAP" tree.
+    static juce::File presetFolder();
+    // The file of the preset name in the folder, or an invalid File when name is empty,
+    // "." or "..", or holds a path separator.
+    static juce::File presetFile(const juce::String& name);
+    // Applies the preset file name + ".corvane" as the basis "preset 'name'"; a name that
+    // is not a plain file name, or a file that is not a readable preset, changes nothing.
+    bool loadPreset(const juce::String& name);
+    static constexpr size_t kMaxPresetBytes = 4 << 20;
+
     // True when long work on the worker thread should stop at once (the
     // processor is being destroyed).
     bool workerShouldStop() const { return threadShouldExit(); }
@@ -190,7 +200,7 @@ public:
     std::atomic<bool> fitArmed { false };
     cv::SolveSettings fitSettings;
     std::array<int, cv::kNumModules> fitOrder {};
-    juce::String presetName;
+    juce::String presetName; // file name of the preset last loaded or saved; message thread
 
     // The chain's modules in module-index order.
     std::array<cv::dsp::Module*, cv::kNumModules> modules {};

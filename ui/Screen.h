@@ -57,6 +57,13 @@ struct Page
 // Labels of the EQ page's nodes, ids 0 to 6.
 inline constexpr const char* kEqNodeNames[7] = { "HP", "LS", "1", "2", "3", "HS", "LP" };
 
+// Opens a popup menu asynchronously at an area of the target (target coordinates); the answer,
+// 0 when dismissed, goes to done.
+void showMenuAt(const juce::PopupMenu& menu, juce::Component& target, juce::Rectangle<int> area,
+                std::function<void(int)> done);
+using MenuOpener = std::function<void(const juce::PopupMenu&, juce::Component&, juce::Rectangle<int>,
+                                      std::function<void(int)>)>;
+
 // A level text: "+" above 0.049, one decimal, " dB" (3 -> "+3.0 dB", 0 -> "0.0 dB").
 juce::String dbText(float v);
 
@@ -79,6 +86,7 @@ public:
         juce::Rectangle<float> area;
         int kind = 0;  // 1 recipe, 2 snapshot slot, 3 fit, 4 save as, 5 folder, 6 preset row, 7 default order
         int index = 0; // recipe bit, slot, or position in presetNames; 0 for buttons
+        juce::String name; // preset row: the name drawn, checked against the list at click time
     };
 
     // One draggable node: centre in screen coordinates, id, label and colour.
@@ -200,6 +208,7 @@ public:
     std::function<void(int)> onSelectBand;  // node id picked on the EQ or dynamic-EQ page
     std::function<void(int)> onOpenModule;  // module index of a clicked notes line
     std::function<void()> onSaveAs;
+    MenuOpener openMenu = showMenuAt; // how the presets page opens its menus (tests replace it)
 
     std::vector<Hit> hits;        // presets page items, rebuilt by each paint of that page
     int hoverHit = -1;            // index into hits under the pointer, -1 none
@@ -253,6 +262,14 @@ private:
     void dragNode(juce::Point<float> p);
     void hoverHelp(juce::Point<float> p);
     void presetsMouseMove(juce::Point<float> p);
+    // Presets page parts (ScreenPresets.cpp).
+    void presetButton(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, int kind, bool enabled);
+    void drawSnapshotSlots(juce::Graphics& g);
+    void drawPresetList(juce::Graphics& g);
+    void clickSlot(const Hit& hit, bool menu);
+    void clickPreset(const Hit& hit, bool menu);
+    void trashPreset(const juce::String& name);
+    void openPresetFolder();
     void presetsMouseDown(const juce::MouseEvent& e);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Screen)

@@ -2,24 +2,377 @@
 
 #include "ui/Screen.h"
 
+#include "listen/Solver.h"
+#include "plugin/Files.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/Widgets.h"
 
 namespace cv::ui
 {
-
-void Screen::pagePresets(juce::Graphics&)
+namespace
 {
-    hits.clear();
+constexpr float R = 674.0f, W = 216.0f; // the right-hand column: the notes column's x and width
+constexpr int kRows = 6;                // preset rows shown at once
+
+juce::Colour alpha(juce::Colour c, int a) { return c.withAlpha((juce::uint8) a); }
+
+void heading(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
+{
+    g.setColour(ink::lcdDim);
+    g.setFont(helvetica("Bold", 10.0f));
+    drawTracked(g, text, area, juce::Justification::centredLeft, 0.12f);
 }
 
-void Screen::clickItem(const Hit&, bool) {}
-
-std::pair<juce::String, juce::String> Screen::itemHelp(const Hit*) const
+void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, int lines)
 {
+    g.drawFittedText(text, area.toNearestInt(), juce::Justification::topLeft, lines, 1.0f);
+}
+
+juce::String slotLetter(int m) { return juce::String::charToString((juce::juce_wchar) ('A' + m)); }
+
+// "+" in front from 0 up, one decimal, " dB".
+juce::String signedDb(float v) { return (v >= 0.0f ? "+" : "") + juce::String(v, 1) + " dB"; }
+} // namespace
+
+void showMenuAt(const juce::PopupMenu& menu, juce::Component& target, juce::Rectangle<int> area,
+                std::function<void(int)> done)
+{
+    juce::PopupMenu(menu).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target).withTargetScreenArea(
+                           target.localAreaToGlobal(area)),
+                       std::move(done));
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+void Screen::presetButton(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, int kind,
+                          bool enabled)
+{
+    const bool hovered = enabled && hoverHit == (int) hits.size();
+    g.setColour(hovered ? alpha(ink::lcdAmber, 0x24) : ink::grid);
+    g.fillRoundedRectangle(area, 3.0f);
+    const auto line = hovered ? ink::lcdAmber : enabled ? alpha(ink::lcd, 0xB2) : ink::gridStrong;
+    g.setColour(line);
+    g.drawRoundedRectangle(area, 3.0f, 1.0f);
+    g.setFont(helvetica("Bold", 9.6f));
+    drawTracked(g, label, area, juce::Justification::centred, 0.1f);
+    if (enabled)
+        hits.push_back({ area, kind, 0, {} });
+}
+
+void Screen::pagePresets(juce::Graphics& g)
+{
+    auto& p = processor;
+    hits.clear();
+    const bool analysed = p.hasAnalysis.load();
+    const auto basis = p.basisName();
+    drawFrame(g, "PRESETS",
+              p.basis.valid ? "from " + basis : analysed ? juce::String("built by LISTEN") : juce::String("not listened yet"));
+
+    heading(g, "RECIPES", { 14, 30, 200, 14 });
+    g.setFont(helvetica("Medium", 10.0f));
+    g.drawText("stack them: LISTEN builds with them", juce::Rectangle<float>(84, 30, 300, 14),
+               juce::Justification::centredLeft, false);
+
+    const int recipes = p.settings.recipes;
+    for (int k = 0; k < cv::kNumRecipes; ++k)
+    {
+        const float x = 14.0f + 315.0f * (float) (k % 2), y = 52.0f + 64.0f * (float) (k / 2);
+        const bool on = (recipes >> k) & 1;
+        if (hoverHit == (int) hits.size())
+        {
+            g.setColour(alpha(ink::lcdAmber, 0x14));
+            g.fillRoundedRectangle({ x, y, 301, 58 }, 3.0f);
+        }
+        g.setColour(on ? ink::lcdAmber : ink::lcdDim);
+        g.drawRect(juce::Rectangle<float>(x + 4, y + 5, 12, 12), 1.2f);
+        if (on)
+            g.fillRect(juce::Rectangle<float>(x + 7, y + 8, 6, 6));
+        g.setColour(on ? ink::lcdAmber : ink::lcd);
+        g.setFont(helvetica("Bold", 11.2f));
+        drawTracked(g, juce::String(cv::kRecipeNames[k]).toUpperCase(), { x + 24, y + 2, 277, 17 },
+                    juce::Justification::centredLeft, 0.06f);
+        g.setColour(alpha(ink::lcd, on ? 0xD9 : 0x99));
+        g.setFont(helvetica("Medium", 10.0f));
+        fitted(g, cv::kRecipeInfo[k], { x + 24, y + 19, 275, 38 }, 3);
+        hits.push_back({ { x, y, 301, 58 }, 1, k, {} });
+    }
+
+    g.setColour(ink::lcdDim);
+    g.setFont(helvetica("Medium", 10.2f));
+    fitted(g,
+           "Recipes decide which modules LISTEN may use and how far each may move; the genre or reference still "
+           "decides where the tone goes. KEEP DYNAMICS and LOUD AND DENSE exclude each other. Changing a recipe "
+           "rebuilds the chain from the last listen.",
+           { 14, 316, 616, 44 }, 3);
+
+    heading(g, "FIT", { 14, 372, 200, 14 });
+    presetButton(g, { 14, 392, 190, 24 }, "FIT TO THE LAST LISTEN", 3, analysed);
+    g.setColour(alpha(ink::lcd, 0xBF));
+    g.setFont(helvetica("Medium", 10.2f));
+    fitted(g,
+           "Keeps " + basis
+               + ": modules, order and character. Solves EQ corrections, thresholds and output for this track. "
+                 "LISTEN offers the same each time you press it.",
+           { 218, 388, 412, 34 }, 2);
+    presetButton(g, { 14, 436, 190, 24 }, "DEFAULT ORDER", 7, true);
+
+    drawSnapshotSlots(g);
+    drawPresetList(g);
+}
+
+void Screen::drawSnapshotSlots(juce::Graphics& g)
+{
+    auto& p = processor;
+    heading(g, "SNAPSHOTS", { R, 30, W, 14 });
+    const int active = p.activeSnap.load();
+    for (int m = 0; m < 4; ++m)
+    {
+        const float y = 50.0f + 36.0f * (float) m;
+        const auto& slot = p.snaps[(size_t) m];
+        const bool isActive = m == active;
+        if (isActive || hoverHit == (int) hits.size())
+        {
+            g.setColour(alpha(ink::lcdAmber, isActive ? 0x1F : 0x12));
+            g.fillRoundedRectangle({ R, y, W, 32 }, 3.0f);
+        }
+        g.setColour(isActive ? ink::lcdAmber : slot.used ? ink::lcd : ink::lcdDim);
+        g.setFont(helvetica("Bold", 13.0f));
+        g.drawText(slotLetter(m), juce::Rectangle<float>(R + 4, y, 18, 32), juce::Justification::centred, false);
+        g.setFont(helvetica("Medium", 9.8f));
+        if (slot.used)
+        {
+            g.setColour(alpha(ink::lcd, 0xD9));
+            g.drawText(slot.label, juce::Rectangle<float>(R + 26, y + 2, W - 28, 14), juce::Justification::centredLeft,
+                       true);
+            g.setColour(ink::lcdDim);
+            g.drawText(slot.levelKnown ? "chain " + signedDb(slot.level) : juce::String("level measured once it plays"),
+                       juce::Rectangle<float>(R + 26, y + 16, W - 28, 13), juce::Justification::centredLeft, true);
+        }
+        else
+        {
+            g.setColour(ink::lcdDim);
+            g.drawText("empty: click to store", juce::Rectangle<float>(R + 26, y, W - 28, 32),
+                       juce::Justification::centredLeft, true);
+        }
+        hits.push_back({ { R, y, W, 32 }, 2, m, {} });
+    }
+
+    const float match = p.snapMatchDb.load();
+    g.setColour(ink::lcdDim);
+    g.setFont(helvetica("Medium", 9.8f));
+    fitted(g,
+           std::abs(match) > 0.05f
+               ? "Playing at the first snapshot's loudness: " + (match > 0.0f ? juce::String("+") : juce::String())
+                     + juce::String(match, 1) + " dB (monitoring only)."
+               : juce::String("Snapshots play at the first one's loudness, so you compare sound, not level. "
+                              "Monitoring only."),
+           { R, 196, W, 28 }, 2);
+}
+
+void Screen::drawPresetList(juce::Graphics& g)
+{
+    heading(g, "YOUR PRESETS", { R, 234, W, 14 });
+    presetButton(g, { R, 252, 104, 22 }, "SAVE AS", 4, true);
+    presetButton(g, { R + 112, 252, 104, 22 }, "FOLDER", 5, true);
+
+    const int count = presetNames.size();
+    if (count == 0)
+    {
+        g.setColour(ink::lcdDim);
+        g.setFont(helvetica("Medium", 9.8f));
+        fitted(g, "None yet. SAVE AS keeps the whole chain as a file you can load into any session.", { R, 282, W, 40 },
+               3);
+        return;
+    }
+    const int first = juce::jlimit(0, std::max(count - kRows, 0), presetScroll);
+    for (int r = 0; r < kRows && first + r < count; ++r)
+    {
+        const int i = first + r;
+        const float y = 282.0f + 22.0f * (float) r;
+        const bool current = presetNames[i] == processor.presetName;
+        if (current || hoverHit == (int) hits.size())
+        {
+            g.setColour(alpha(ink::lcdAmber, current ? 0x1F : 0x12));
+            g.fillRoundedRectangle({ R, y, W, 20 }, 3.0f);
+        }
+        g.setColour(current ? ink::lcdAmber : alpha(ink::lcd, 0xD9));
+        g.setFont(helvetica("Medium", 10.4f));
+        g.drawText(presetNames[i], juce::Rectangle<float>(R + 8, y, std::max(W - 8, 0.0f), 20),
+                   juce::Justification::centredLeft, true);
+        hits.push_back({ { R, y, W, 20 }, 6, i, presetNames[i] });
+    }
+    if (count > kRows)
+    {
+        g.setColour(ink::lcdDim);
+        g.setFont(monoFont(9.0f));
+        g.drawText(juce::String(first + 1) + "-" + juce::String(std::min(first + kRows, count)) + " of "
+                       + juce::String(count) + ", scroll for more",
+                   juce::Rectangle<float>(R, 416, W, 12), juce::Justification::centredLeft, false);
+    }
+}
+
+// ---- folder scan ----------------------------------------------------------------------------
+
+void Screen::scanPresets()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (presetsScannedAt != 0 && now - presetsScannedAt <= 1000)
+        return;
+    juce::StringArray names;
+    for (const auto& f : CorvaneProcessor::presetFolder().findChildFiles(juce::File::findFiles, false, "*.corvane"))
+        names.add(f.getFileNameWithoutExtension());
+    names.sortNatural();
+    if (names != presetNames)
+    {
+        presetNames = names;
+        repaint();
+    }
+    presetsScannedAt = std::max<juce::uint32>(now, 1);
+    presetScroll = juce::jlimit(0, std::max(presetNames.size() - kRows, 0), presetScroll);
+}
+
+// ---- clicks ---------------------------------------------------------------------------------
+
+void Screen::clickItem(const Hit& hit, bool menu)
+{
+    auto& p = processor;
+    switch (hit.kind)
+    {
+        case 1:
+            if (hit.index >= 0 && hit.index < cv::kNumRecipes)
+                p.setRecipe(hit.index, ((p.settings.recipes >> hit.index) & 1) == 0);
+            break;
+        case 2: clickSlot(hit, menu); break;
+        case 3:
+            if (p.hasAnalysis.load())
+                p.fitToLastListen();
+            break;
+        case 4:
+            if (onSaveAs)
+                onSaveAs();
+            break;
+        case 5: openPresetFolder(); break;
+        case 6: clickPreset(hit, menu); break;
+        case 7: p.setOrder(cv::kDefaultOrder); break;
+        default: break;
+    }
+    presetsScannedAt = 0;
+}
+
+void Screen::clickSlot(const Hit& hit, bool menu)
+{
+    const int m = hit.index;
+    if (m < 0 || m > 3)
+        return;
+    auto& p = processor;
+    if (! menu)
+    {
+        if (p.snaps[(size_t) m].used)
+            p.recallSnap(m);
+        else
+            p.storeSnap(m);
+        return;
+    }
+    juce::PopupMenu items;
+    items.addItem(1, "Store the current settings here");
+    items.addItem(2, "Clear", p.snaps[(size_t) m].used);
+    juce::Component::SafePointer<Screen> safe(this);
+    openMenu(items, *this, hit.area.toNearestInt(), [safe, m](int result) {
+        if (safe == nullptr)
+            return;
+        if (result == 1)
+            safe->processor.storeSnap(m);
+        else if (result == 2)
+            safe->processor.clearSnap(m);
+    });
+}
+
+void Screen::clickPreset(const Hit& hit, bool menu)
+{
+    // The list may have been rescanned since the paint that recorded the hit: act only on the
+    // name drawn there, and only while it is still listed.
+    const juce::String name = hit.name;
+    if (name.isEmpty() || ! presetNames.contains(name))
+        return;
+    if (! menu)
+    {
+        processor.loadPreset(name);
+        return;
+    }
+    juce::PopupMenu items;
+    items.addItem(1, "Move \"" + name + "\" to the Trash");
+    juce::Component::SafePointer<Screen> safe(this);
+    openMenu(items, *this, hit.area.toNearestInt(), [safe, name](int result) {
+        if (safe != nullptr && result == 1)
+            safe->trashPreset(name);
+    });
+}
+
+void Screen::trashPreset(const juce::String& name)
+{
+    auto& p = processor;
+    const auto file = CorvaneProcessor::presetFile(name);
+    if (file.existsAsFile()
+        && cv::files::moveToTrash(file, cv::files::trashIn(cv::files::dataHomeFromEnvironment())))
+    {
+        if (p.presetName == name)
+            p.presetName = {};
+        ++p.notesVersion;
+    }
+    presetsScannedAt = 0;
+    repaint();
+}
+
+void Screen::openPresetFolder()
+{
+    const auto folder = CorvaneProcessor::presetFolder();
+    const auto failed = "Could not open " + folder.getFullPathName() + ".";
+    juce::Component::SafePointer<Screen> safe(this);
+    const bool started = folder.createDirectory().wasOk() && cv::files::openFolder(folder, [safe, failed](bool ok) {
+                             if (! ok && safe != nullptr && safe->onHelp)
+                                 safe->onHelp("FOLDER", failed);
+                         });
+    if (! started && onHelp)
+        onHelp("FOLDER", failed);
+}
+
+// ---- hover help -----------------------------------------------------------------------------
+
+std::pair<juce::String, juce::String> Screen::itemHelp(const Hit* item) const
+{
+    if (item == nullptr)
+        return { "PRESETS", "Recipes steer LISTEN; snapshots and presets recall a whole chain." };
+    const int i = item->index;
+    switch (item->kind)
+    {
+        case 1:
+            if (i >= 0 && i < cv::kNumRecipes)
+                return { juce::String(cv::kRecipeNames[i]).toUpperCase(), cv::kRecipeInfo[i] };
+            break;
+        case 2:
+            if (i >= 0 && i < 4)
+                return { "SNAPSHOT " + slotLetter(i),
+                         processor.snaps[(size_t) i].used
+                             ? "Click to recall it. Right-click to store the current settings here, or to clear it."
+                             : "Empty: click to store the current settings here." };
+            break;
+        case 3:
+            return { "FIT", "Keeps " + processor.basisName()
+                                + " (modules, order, character) and solves its EQ corrections, thresholds and output "
+                                  "for the recording LISTEN already heard." };
+        case 4:
+            return { "SAVE AS",
+                     "Saves the whole chain as a preset file: settings, order, genre, style, intensity and recipes." };
+        case 5:
+            return { "FOLDER", "Opens the preset folder in the file manager: "
+                                   + CorvaneProcessor::presetFolder().getFullPathName() };
+        case 6:
+            return { "PRESET", "Click to load it: it replaces everything until you LISTEN again, which then offers to "
+                               "fit it. Right-click to move it to the Trash." };
+        case 7: return { "DEFAULT ORDER", "Puts the modules back in the default order." };
+        default: break;
+    }
     return { "PRESETS", "Recipes steer LISTEN; snapshots and presets recall a whole chain." };
 }
-
-void Screen::scanPresets() {}
 
 } // namespace cv::ui

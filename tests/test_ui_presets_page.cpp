@@ -1,0 +1,264 @@
+// The presets page: its folder scan, clicks, menus, moving a preset to the Trash, FOLDER,
+// and a picture of it next to the test binary (corvane_screen_presets.png).
+
+#include "tests/TempHome.h"
+#include "tests/ui_support.h"
+#include "ui/Screen.h"
+
+namespace
+{
+using cv::ui::Screen;
+
+// A screen on the presets page of a fresh processor, with a temporary data home, menus
+// captured instead of shown.
+class PresetsPage : public UiTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CorvaneProcessor::presetFolder().createDirectory().wasOk());
+        screen.setBounds(0, 0, Screen::kWidth, Screen::kHeight);
+        screen.page = cv::ui::Page::Presets;
+        screen.openMenu = [this](const juce::PopupMenu& menu, juce::Component&, juce::Rectangle<int>,
+                                 std::function<void(int)> done) {
+            menus.push_back(menu);
+            answers.push_back(std::move(done));
+        };
+    }
+
+    void addPreset(const juce::String& name)
+    {
+        juce::XmlElement root("CORVANE_PRESET");
+        root.setAttribute("version", 1);
+        root.setAttribute("name", name);
+        root.addChildElement(p.makeSnapTree().createXml().release());
+        ASSERT_TRUE(root.writeTo(CorvaneProcessor::presetFolder().getChildFile(name + ".corvane")));
+    }
+
+    // The page as the panel's timer and a paint leave it.
+    void refresh()
+    {
+        screen.presetsScannedAt = 0;
+        screen.scanPresets();
+        snapshot(screen);
+    }
+
+    const Screen::Hit* find(int kind, int index) const
+    {
+        for (const auto& h : screen.hits)
+            if (h.kind == kind && h.index == index)
+                return &h;
+        return nullptr;
+    }
+
+    // Clicks the item (a copy, as the pointer handler takes one).
+    void click(int kind, int index, bool menu = false)
+    {
+        const auto* hit = find(kind, index);
+        ASSERT_NE(hit, nullptr) << kind << " " << index;
+        const Screen::Hit item = *hit;
+        screen.clickItem(item, menu);
+    }
+
+    static bool itemEnabled(const juce::PopupMenu& menu, int id)
+    {
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isEnabled;
+        return false;
+    }
+
+    cv::testing::TempHome home;
+    CorvaneProcessor p;
+    Screen screen { p };
+    std::vector<juce::PopupMenu> menus;
+    std::vector<std::function<void(int)>> answers;
+};
+} // namespace
+
+TEST_F(PresetsPage, ListsPresetFilesInNaturalOrderAndScrolls)
+{
+    for (const auto* name : { "Mix 10", "Mix 2", "Mix 1", "Club", "bass", "Deep", "Dub", "Edit", "Fade", "Glue", "Hat",
+                              "Idm" })
+        addPreset(name);
+    ASSERT_TRUE(CorvaneProcessor::presetFolder().getChildFile("Folder.corvane").createDirectory());
+    refresh();
+    ASSERT_EQ(screen.presetNames.size(), 12);
+    EXPECT_EQ(screen.presetNames.indexOf("Mix 2") + 1, screen.presetNames.indexOf("Mix 10"));
+    EXPECT_FALSE(screen.presetNames.contains("Folder"));
+
+    int rows = 0;
+    for (const auto& h : screen.hits)
+        rows += h.kind == 6 ? 1 : 0;
+    EXPECT_EQ(rows, 6);
+
+    for (int i = 0; i < 8; ++i)
+        screen.mouseWheelMove(mouse(screen, { 700, 300 }, { 700, 300 }), juce::MouseWheelDetails { 0.0f, -1.0f, false, false, false });
+    EXPECT_EQ(screen.presetScroll, 6);
+    snapshot(screen);
+    EXPECT_EQ(find(6, 6)->name, screen.presetNames[6]);
+
+    // A preset another program adds shows at the next scan after a second, or at once after a click.
+    addPreset("Zed");
+    screen.scanPresets();
+    EXPECT_EQ(screen.presetNames.size(), 12);
+    click(7, 0);
+    EXPECT_EQ(screen.presetsScannedAt, 0u);
+    screen.scanPresets();
+    EXPECT_EQ(screen.presetNames.size(), 13);
+}
+
+TEST_F(PresetsPage, RowsLoadOnlyTheNameTheyShowed)
+{
+    addPreset("Club");
+    addPreset("Room");
+    refresh();
+    click(6, 1);
+    EXPECT_EQ(p.presetName, "Room");
+    EXPECT_EQ(p.basisName(), "preset 'Room'");
+
+    // The list changed after the paint: the recorded hit names a preset that is gone.
+    auto stale = *find(6, 0);
+    CorvaneProcessor::presetFolder().getChildFile("Club.corvane").deleteFile();
+    screen.scanPresets(); // too soon: still listed
+    screen.presetsScannedAt = 0;
+    screen.scanPresets();
+    screen.clickItem(stale, false);
+    EXPECT_EQ(p.presetName, "Room");
+    stale.index = 99; // an index past the list changes nothing either
+    screen.clickItem(stale, false);
+    EXPECT_EQ(p.presetName, "Room");
+}
+
+TEST_F(PresetsPage, MovingTheLoadedPresetToTheTrash)
+{
+    addPreset("Bob's Club");
+    refresh();
+    click(6, 0);
+    ASSERT_EQ(p.presetName, "Bob's Club");
+    const int version = p.notesVersion.load();
+
+    click(6, 0, true);
+    ASSERT_EQ(menus.size(), 1u);
+    juce::PopupMenu::MenuItemIterator it(menus[0]);
+    ASSERT_TRUE(it.next());
+    EXPECT_EQ(it.getItem().text, "Move \"Bob's Club\" to the Trash");
+    answers[0](0); // dismissed
+    EXPECT_TRUE(CorvaneProcessor::presetFile("Bob's Club").existsAsFile());
+
+    answers[0](1);
+    const auto original = CorvaneProcessor::presetFile("Bob's Club");
+    EXPECT_FALSE(original.exists());
+    EXPECT_TRUE(home.trash().getChildFile("files/Bob's Club.corvane").existsAsFile());
+    const auto info = home.trash().getChildFile("info/Bob's Club.corvane.trashinfo").loadFileAsString();
+    EXPECT_TRUE(info.contains("Path=" + cv::files::encodeTrashPath(original.getFullPathName())));
+    EXPECT_EQ(p.presetName, "");
+    EXPECT_EQ(p.notesVersion.load(), version + 1);
+    screen.scanPresets();
+    EXPECT_TRUE(screen.presetNames.isEmpty());
+
+    // A second answer for the file now gone changes nothing.
+    answers[0](1);
+    EXPECT_EQ(p.notesVersion.load(), version + 1);
+}
+
+TEST_F(PresetsPage, SnapshotSlotsAndTheirMenu)
+{
+    refresh();
+    click(2, 1);
+    EXPECT_TRUE(p.snaps[1].used);
+    EXPECT_EQ(p.activeSnap.load(), 1);
+
+    click(2, 2, true);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(itemEnabled(menus[0], 1));
+    EXPECT_FALSE(itemEnabled(menus[0], 2));
+    click(2, 1, true);
+    EXPECT_TRUE(itemEnabled(menus[1], 2));
+    answers[1](2);
+    EXPECT_FALSE(p.snaps[1].used);
+    answers[0](1);
+    EXPECT_TRUE(p.snaps[2].used);
+
+    // Kept answers for a screen that is gone do nothing.
+    auto screenGone = std::make_unique<Screen>(p);
+    screenGone->openMenu = screen.openMenu;
+    screenGone->setBounds(screen.getBounds());
+    screenGone->page = cv::ui::Page::Presets;
+    snapshot(*screenGone);
+    const auto slotA = std::find_if(screenGone->hits.begin(), screenGone->hits.end(),
+                                    [](const Screen::Hit& h) { return h.kind == 2 && h.index == 0; });
+    ASSERT_NE(slotA, screenGone->hits.end());
+    const Screen::Hit slot = *slotA;
+    screenGone->clickItem(slot, true);
+    screenGone.reset();
+    answers.back()(1);
+    EXPECT_FALSE(p.snaps[0].used);
+}
+
+TEST_F(PresetsPage, FitIsInertWithoutAnAnalysisAndRecipesToggle)
+{
+    refresh();
+    EXPECT_EQ(find(3, 0), nullptr);
+    click(1, 4);
+    EXPECT_EQ(p.settings.recipes, 1 << 4);
+    refresh();
+    click(1, 4);
+    EXPECT_EQ(p.settings.recipes, 0);
+}
+
+TEST_F(PresetsPage, FolderOpensWithOneArgumentAndNoShell)
+{
+    cv::testing::TempHome odd("data \"$(touch x)\" `touch y`");
+    cv::testing::StandInOpener opener(odd.root);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    odd.root.setAsCurrentWorkingDirectory();
+    juce::String shownTitle, shownText;
+    screen.onHelp = [&](const juce::String& t, const juce::String& x) { shownTitle = t, shownText = x; };
+    refresh();
+    click(5, 0);
+    const auto folder = CorvaneProcessor::presetFolder();
+    EXPECT_TRUE(folder.isDirectory());
+    for (int i = 0; i < 500 && ! opener.record.existsAsFile(); ++i)
+        juce::Thread::sleep(10);
+    juce::Thread::sleep(50);
+    cv::files::reapOpened();
+    cwd.setAsCurrentWorkingDirectory();
+
+    juce::StringArray lines;
+    lines.addLines(opener.record.loadFileAsString());
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[1], folder.getFullPathName());
+    for (auto* made : { "x", "y" })
+        EXPECT_FALSE(odd.root.getChildFile(made).exists()) << made;
+    EXPECT_EQ(shownTitle, "");
+
+    // Without any xdg-open the user is told.
+    ::setenv("PATH", "/nonexistent", 1);
+    click(5, 0);
+    ::setenv("PATH", opener.oldPath.toRawUTF8(), 1);
+    EXPECT_EQ(shownTitle, "FOLDER");
+    EXPECT_EQ(shownText, "Could not open " + folder.getFullPathName() + ".");
+}
+
+TEST_F(PresetsPage, Picture)
+{
+    for (const auto* name : { "Club Night", "Deep Room", "Warm Tape" })
+        addPreset(name);
+    p.storeSnap(0);
+    p.setRecipe(2, true);
+    p.presetName = "Deep Room";
+    refresh();
+    const auto image = snapshot(screen, 2.0f);
+    const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                          .getSiblingFile("corvane_screen_presets.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+    }
+    EXPECT_EQ(screen.presetNames.size(), 3);
+    EXPECT_NE(find(2, 0), nullptr);
+}
