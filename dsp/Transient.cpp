@@ -1,6 +1,7 @@
 #include "dsp/Transient.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,12 +26,13 @@ double followEnvelope(double& y, double v, double rising, double falling)
     return y = c * y + (1.0 - c) * v;
 }
 
-// max(20 log10 a - 20 log10 b, 0) with both floored at 1e-12: how far a stands above b in dB.
-double dbAbove(double a, double b)
+// a / b with both floored at 1e-12 when a stands above b, else 1: its logarithm times 20 / ln 10 is
+// max(20 log10 a - 20 log10 b, 0), how far a stands above b in dB.
+double ratioAbove(double a, double b)
 {
     a = std::max(a, 1e-12);
     b = std::max(b, 1e-12);
-    return a > b ? kDbPerNeper * std::log(a / b) : 0.0; // the natural log is the cheaper one
+    return a > b ? a / b : 1.0;
 }
 
 // The signed value of larger magnitude, the second on a tie.
@@ -47,25 +49,43 @@ void Transient::Band::clear()
     delayR.clear();
 }
 
-double Transient::Band::follow(double l, double r, double attack, double sustainAmount, const Times& t)
+void Transient::Band::follow(const double* l, const double* r, int m, double attack, double sustainAmount,
+                             const Times& t, Block& b, double* gain)
 {
-    power += (std::max(l * l, r * r) - power) * detectorK;
-    const double v = std::sqrt(2.0 * power) + 1e-9;
-    followEnvelope(fast, v, t.fast, t.decay);
-    followEnvelope(slow, v, t.slowRise, t.decay);
-    followEnvelope(sustain, v, t.fast, t.sustainFall);
-
-    double target = 0.0;
-    if (v > kSilent)
+    // The recursions run sample by sample; the square roots and logarithms between them go over the whole block.
+    for (int i = 0; i < m; ++i)
     {
-        // Skipping a term whose amount is 0 saves its logarithm and changes nothing.
-        if (attack != 0.0)
-            target += kOnsetScale * (attack / 100.0) * dbAbove(fast, slow);
-        if (sustainAmount != 0.0)
-            target += kDecayScale * (sustainAmount / 100.0) * dbAbove(sustain, fast);
-        target = std::clamp(target, kMaxCutDb, kMaxBoostDb);
+        power += (std::max(l[i] * l[i], r[i] * r[i]) - power) * detectorK;
+        b.level[i] = 2.0 * power;
     }
-    return gainDb += (target - gainDb) * t.gain;
+    sqrtArray(b.level, b.level, m);
+    for (int i = 0; i < m; ++i)
+    {
+        const double v = b.level[i] += 1e-9;
+        followEnvelope(fast, v, t.fast, t.decay);
+        followEnvelope(slow, v, t.slowRise, t.decay);
+        followEnvelope(sustain, v, t.fast, t.sustainFall);
+        b.onset[i] = ratioAbove(fast, slow);
+        b.decay[i] = ratioAbove(sustain, fast);
+    }
+    // A term whose amount is 0 is skipped: it saves the logarithms and changes nothing.
+    if (attack != 0.0)
+        logArray(b.onset, b.onset, m);
+    if (sustainAmount != 0.0)
+        logArray(b.decay, b.decay, m);
+    for (int i = 0; i < m; ++i)
+    {
+        double target = 0.0;
+        if (b.level[i] > kSilent)
+        {
+            if (attack != 0.0)
+                target += kOnsetScale * (attack / 100.0) * (kDbPerNeper * b.onset[i]);
+            if (sustainAmount != 0.0)
+                target += kDecayScale * (sustainAmount / 100.0) * (kDbPerNeper * b.decay[i]);
+            target = std::clamp(target, kMaxCutDb, kMaxBoostDb);
+        }
+        gain[i] = gainDb += (target - gainDb) * t.gain;
+    }
 }
 
 void Transient::prepare(double rate, int)
@@ -106,28 +126,52 @@ void Transient::reset()
 void Transient::process(float* left, float* right, int n)
 {
     split.setTarget(params.x);
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += kControlBlock)
     {
-        if (i % kControlBlock == 0 && split.stepIfMoving())
+        if (split.stepIfMoving())
             crossover.design(split.linear(), sampleRate);
+        processBlock(left + start, right + start, std::min(kControlBlock, n - start));
+    }
+    meter.store(static_cast<float>(largerMagnitude(low.gainDb, high.gainDb)), std::memory_order_relaxed);
+}
 
+void Transient::processBlock(float* left, float* right, int m)
+{
+    Block b;
+    for (int i = 0; i < m; ++i)
+    {
         const TwoBands l = splitL.process(crossover, left[i]);
         const TwoBands r = splitR.process(crossover, right[i]);
-        const double gainLow = dbToGain(low.follow(l.low, r.low, params.la, params.ls, times));
-        const double gainHigh = dbToGain(high.follow(l.high, r.high, params.ha, params.hs, times));
-        left[i] = static_cast<float>(gainLow * low.delayL.step(l.low) + gainHigh * high.delayL.step(l.high));
-        right[i] = static_cast<float>(gainLow * low.delayR.step(r.low) + gainHigh * high.delayR.step(r.high));
+        b.low[0][i] = l.low;
+        b.low[1][i] = r.low;
+        b.high[0][i] = l.high;
+        b.high[1][i] = r.high;
+    }
+    low.follow(b.low[0], b.low[1], m, params.la, params.ls, times, b, b.gain[0]);
+    high.follow(b.high[0], b.high[1], m, params.ha, params.hs, times, b, b.gain[1]);
 
-        low.cellGain = largerMagnitude(low.cellGain, low.gainDb);
-        high.cellGain = largerMagnitude(high.cellGain, high.gainDb);
+    // The ring cells take the gains in dB before they become linear.
+    for (int i = 0; i < m; ++i)
+    {
+        low.cellGain = largerMagnitude(low.cellGain, b.gain[0][i]);
+        high.cellGain = largerMagnitude(high.cellGain, b.gain[1][i]);
         if (cell.tick())
         {
             ringLow.push(static_cast<float>(low.cellGain));
             ringHigh.push(static_cast<float>(high.cellGain));
             low.cellGain = high.cellGain = 0.0;
         }
+        b.gain[0][i] *= kLn10Over20;
+        b.gain[1][i] *= kLn10Over20;
     }
-    meter.store(static_cast<float>(largerMagnitude(low.gainDb, high.gainDb)), std::memory_order_relaxed);
+    expArray(b.gain[0], b.gain[0], m);
+    expArray(b.gain[1], b.gain[1], m);
+    for (int i = 0; i < m; ++i)
+    {
+        const double gainLow = b.gain[0][i], gainHigh = b.gain[1][i];
+        left[i] = static_cast<float>(gainLow * low.delayL.step(b.low[0][i]) + gainHigh * high.delayL.step(b.high[0][i]));
+        right[i] = static_cast<float>(gainLow * low.delayR.step(b.low[1][i]) + gainHigh * high.delayR.step(b.high[1][i]));
+    }
 }
 
 } // namespace cv::dsp

@@ -33,6 +33,16 @@ private:
         double gain = 0.0; // 1 - exp(-1 / (sampleRate x 0.7 ms))
     };
 
+    // What one control block (32 samples) keeps per sample between its passes.
+    struct Block
+    {
+        static constexpr int kSize = kControlBlock;
+        double low[2][kSize], high[2][kSize]; // the bands of each channel
+        double level[kSize];                  // a band's level v
+        double onset[kSize], decay[kSize];    // fast / slow and sustain / fast, then their logarithms
+        double gain[2][kSize];                // per band the gain in dB, then linear
+    };
+
     // One band's detector, envelopes, smoothed gain, look-ahead lines and running ring cell.
     struct Band
     {
@@ -43,9 +53,13 @@ private:
         double cellGain = 0.0; // the cell's gain of largest magnitude
 
         void clear();
-        // Follows one sample pair and returns the new smoothed gain in dB for the amounts in %.
-        double follow(double l, double r, double attack, double sustainAmount, const Times& t);
+        // Follows m sample pairs; leaves the smoothed gain in dB of each sample in gain for the amounts in %.
+        void follow(const double* l, const double* r, int m, double attack, double sustainAmount, const Times& t,
+                    Block& b, double* gain);
     };
+
+    // One control block: split, follow both bands, apply the delayed bands with their gains.
+    void processBlock(float* left, float* right, int m);
 
     double sampleRate = 48000.0;
     int lookAhead = 72;
