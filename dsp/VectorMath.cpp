@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 // The 32-byte vector helpers live in this file only and are inlined; how such values would be passed between
 // files compiled for different CPUs does not arise.
@@ -92,31 +91,56 @@ inline V4d expOf(V4d x)
     const V4d k = shifted - kRoundMagic;
     const V4u ki = bitsOf(shifted) - splatBits(kRoundMagicBits); // k as a two's-complement integer
     const V4d r = (x - k * kLn2Hi) - k * kLn2Lo;
-    V4d p = splat(1.0 / 6227020800.0); // 1 / 13!
-    for (const double c : { 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0,
-                            1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 })
-        p = p * r + c;
+    // Horner's scheme from 1 / 13! down to 1 / 0!.
+    V4d p = splat(1.0 / 6227020800.0);
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
     return p * fromBits((ki + splatBits(1023)) << 52);
 }
 
-// y = f(x) four values at a time; a group holding a value outside [low, high] (or NaN) takes `exact` for those.
+// y = f(x) four values at a time; when any value lies outside [low, high] (or is NaN) the whole array takes
+// `exact` instead, which is rare and keeps the special values exactly the library's.
 template <typename F, typename Exact>
 [[gnu::always_inline]] inline void mapVectors(F f, Exact exact, double low, double high, const double* x, double* y,
                                               int n)
 {
-    for (int i = 0; i < n; i += kLanes)
+    V4u outside {};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
     {
-        const int m = n - i < kLanes ? n - i : kLanes;
+        const V4d v = load(x + i);
+        outside |= ~(V4u) ((v >= low) & (v <= high));
+    }
+    bool special = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+    for (; i < n; ++i)
+        special = special || ! (x[i] >= low && x[i] <= high);
+    if (special)
+    {
+        for (i = 0; i < n; ++i)
+            y[i] = exact(x[i]);
+        return;
+    }
+    for (i = 0; i + kLanes <= n; i += kLanes)
+        store(y + i, f(load(x + i)));
+    if (i < n)
+    {
         double in[kLanes] = { 1.0, 1.0, 1.0, 1.0 }, out[kLanes];
-        std::memcpy(in, x + i, sizeof(double) * static_cast<std::size_t>(m));
-        const V4d v = load(in);
-        store(out, f(v));
-        const auto inside = (v >= low) & (v <= high);
-        if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
-            for (int j = 0; j < m; ++j)
-                if (! (in[j] >= low && in[j] <= high))
-                    out[j] = exact(in[j]);
-        std::memcpy(y + i, out, sizeof(double) * static_cast<std::size_t>(m));
+        for (int j = i; j < n; ++j)
+            in[j - i] = x[j];
+        store(out, f(load(in)));
+        for (int j = i; j < n; ++j)
+            y[j] = out[j - i];
     }
 }
 

@@ -4,9 +4,9 @@
 // it in one pass between them.
 //
 // sqrtArray is exact (the IEEE square root). logArray and expArray are polynomial approximations with a
-// relative error below 1e-15 for positive normal inputs (log) and |x| <= 700 (exp); every other input (zero,
-// negative, subnormal, NaN, infinity, larger magnitudes) goes through std::log and std::exp, so it gives what
-// those give. y may be x.
+// relative error below 1e-15 for positive normal inputs (log) and |x| <= 700 (exp); an array that holds any other
+// value (zero, negative, subnormal, NaN, infinity, a larger magnitude) goes through std::log or std::exp whole,
+// so those values give exactly what the library gives. y may be x.
 
 namespace cv::dsp
 {
