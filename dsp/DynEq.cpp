@@ -1,6 +1,7 @@
 #include "dsp/DynEq.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,14 +219,22 @@ void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int 
     {
         const int m = std::min(Step::kSize, n - start);
         filterStep(band, p.ms, left + start, right + start, m, f);
+        // The recursions run sample by sample; the logarithms and exponentials between them go over the step.
         for (int i = 0; i < m; ++i)
         {
-            const double level = follower.followPower(f.work[i]);
-            const double target = p.on ? std::min(kGainPerDbOver * softKnee(level - thr, kKneeDb), limit) : 0.0;
-            f.work[i] = follower.followReduction(target);
+            follower.power += (f.work[i] - follower.power) * follower.k;
+            f.work[i] = detectorPower(follower.power);
         }
+        logArray(f.work, f.work, m);
         for (int i = 0; i < m; ++i)
-            f.work[i] = dbToGain(direction * f.work[i]) - 1.0;
+        {
+            const double level = kTenOverLn10 * f.work[i];
+            const double target = p.on ? std::min(kGainPerDbOver * softKnee(level - thr, kKneeDb), limit) : 0.0;
+            f.work[i] = direction * follower.followReduction(target) * kLn10Over20;
+        }
+        expArray(f.work, f.work, m);
+        for (int i = 0; i < m; ++i)
+            f.work[i] -= 1.0;
         applyStep(p.ms, left + start, right + start, m, f);
     }
 

@@ -268,12 +268,19 @@ struct ThreeBandSplit
 // Power-follower coefficient k = 1 - exp(-1 / (seconds x sampleRate)) for P = P + (x^2 - P) k.
 double followerCoeff(double sampleRate, double seconds);
 
-// Detector level in dB of a followed power: 10 log10(max(2P, 1e-24)) (the 2 makes a sine read its peak).
+constexpr double kTenOverLn10 = 4.3429448190325182765; // 10 log10(x) = (10 / ln 10) ln x
+
+// What the detector level takes the logarithm of: max(2P, 1e-24) (the 2 makes a sine read its peak).
+inline double detectorPower(double power)
+{
+    const double p = 2.0 * power;
+    return p > 1e-24 ? p : 1e-24;
+}
+
+// Detector level in dB of a followed power: 10 log10(max(2P, 1e-24)).
 inline double detectorLevelDb(double power)
 {
-    constexpr double tenOverLn10 = 4.3429448190325182765; // 10 log10(x) = (10 / ln 10) ln x
-    const double p = 2.0 * power;
-    return tenOverLn10 * std::log(p > 1e-24 ? p : 1e-24);
+    return kTenOverLn10 * std::log(detectorPower(power));
 }
 
 // Quadratic soft knee of width K over the threshold: 0 below -K/2, (over + K/2)^2 / (2K) within, over above.

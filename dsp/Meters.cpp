@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CV_TRUE_PEAK_AVX 1
+#include <immintrin.h>
+#else
+#define CV_TRUE_PEAK_AVX 0
+#endif
+
 namespace cv::dsp
 {
 
@@ -113,14 +120,34 @@ void Loudness::prepare(double sampleRate)
 
 void Loudness::process(const float* left, const float* right, int n)
 {
+    // Both channels side by side in one register: lane 0 left, lane 1 right. The operations are the Biquad's,
+    // in its order, so every lane rounds exactly as the scalar section does.
+    using Pair = double __attribute__((vector_size(16)));
+    const auto both = [](double c) { return Pair { c, c }; };
+    const Pair sb0 = both(shelf.b0), sb1 = both(shelf.b1), sb2 = both(shelf.b2), sa1 = both(shelf.a1),
+               sa2 = both(shelf.a2);
+    const Pair hb0 = both(highPass.b0), hb1 = both(highPass.b1), hb2 = both(highPass.b2), ha1 = both(highPass.a1),
+               ha2 = both(highPass.a2);
+    Pair s1 { shelfState[0].s1, shelfState[1].s1 }, s2 { shelfState[0].s2, shelfState[1].s2 };
+    Pair h1 { highPassState[0].s1, highPassState[1].s1 }, h2 { highPassState[0].s2, highPassState[1].s2 };
     for (int i = 0; i < n; ++i)
     {
-        const double zl = highPass.process(shelf.process(left[i], shelfState[0]), highPassState[0]);
-        const double zr = highPass.process(shelf.process(right[i], shelfState[1]), highPassState[1]);
-        blockSum += zl * zl + zr * zr;
+        const Pair x { static_cast<double>(left[i]), static_cast<double>(right[i]) };
+        const Pair y = sb0 * x + s1;
+        s1 = s2 + sb1 * x - sa1 * y;
+        s2 = sb2 * x - sa2 * y;
+        const Pair z = hb0 * y + h1;
+        h1 = h2 + hb1 * y - ha1 * z;
+        h2 = hb2 * y - ha2 * z;
+        const Pair squares = z * z;
+        blockSum += squares[0] + squares[1];
         if (++blockCount == blockLength)
             endBlock();
     }
+    shelfState[0] = { s1[0], s2[0] };
+    shelfState[1] = { s1[1], s2[1] };
+    highPassState[0] = { h1[0], h2[0] };
+    highPassState[1] = { h1[1], h2[1] };
 }
 
 void Loudness::endBlock()
@@ -264,35 +291,97 @@ void TruePeak::reset()
     hold.store(0.0f);
 }
 
-double TruePeak::stereoPeak(double x, double y)
+namespace
 {
-    double* l = history[0];
-    double* r = history[1];
-    l[writePos] = l[writePos + kTaps] = x;
-    r[writePos] = r[writePos + kTaps] = y;
-    const double* windowL = l + writePos + 1; // oldest .. newest
-    const double* windowR = r + writePos + 1;
-    // Both channels in one pass: two independent chains of additions per phase.
-    double accL[kPhases] = {}, accR[kPhases] = {};
-    for (int t = 0; t < kTaps; ++t)
-        for (int phase = 0; phase < kPhases; ++phase)
-        {
-            accL[phase] += taps[t][phase] * windowL[t];
-            accR[phase] += taps[t][phase] * windowR[t];
-        }
+constexpr int kLine = 64; // samples per pass over one contiguous line of history and input
+using TapRows = double[TruePeak::kTaps][TruePeak::kPhases];
+
+// Largest |phase output| of the windows line[i .. i + 15] for i = from .. m - 1; each phase output is the sum
+// of tap x sample from the oldest sample to the newest, in that order.
+double linePeakPortable(const TapRows& taps, const double* line, int from, int m)
+{
     double peak = 0.0;
-    for (int phase = 0; phase < kPhases; ++phase)
-        peak = std::max(peak, std::max(std::abs(accL[phase]), std::abs(accR[phase])));
+    for (int i = from; i < m; ++i)
+    {
+        double acc[TruePeak::kPhases] = {};
+        for (int t = 0; t < TruePeak::kTaps; ++t)
+            for (int phase = 0; phase < TruePeak::kPhases; ++phase)
+                acc[phase] += taps[t][phase] * line[i + t];
+        for (double a : acc)
+            peak = std::max(peak, std::abs(a)); // a NaN output is passed over
+    }
     return peak;
 }
 
+#if CV_TRUE_PEAK_AVX
+// The same sums for both channels, four windows per channel at a time with the four phases in one register.
+// Multiplies and adds stay separate (no fused multiply-add), so every phase output is bit-identical to the
+// portable path; the windows left over past a multiple of four go through the portable path.
+__attribute__((target("avx"))) double linePeakAvx(const TapRows& taps, const double* lineL, const double* lineR, int m)
+{
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d peak = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        __m256d acc[8];
+        for (__m256d& a : acc)
+            a = _mm256_setzero_pd();
+        for (int t = 0; t < TruePeak::kTaps; ++t)
+        {
+            const __m256d h = _mm256_load_pd(taps[t]);
+            for (int k = 0; k < 4; ++k)
+            {
+                acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(h, _mm256_broadcast_sd(lineL + i + k + t)));
+                acc[4 + k] = _mm256_add_pd(acc[4 + k], _mm256_mul_pd(h, _mm256_broadcast_sd(lineR + i + k + t)));
+            }
+        }
+        // max(x, peak) keeps peak where x is NaN, as the portable path does.
+        for (const __m256d& a : acc)
+            peak = _mm256_max_pd(_mm256_and_pd(a, magnitude), peak);
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, peak);
+    double result = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    result = std::max(result, linePeakPortable(taps, lineL, i, m));
+    return std::max(result, linePeakPortable(taps, lineR, i, m));
+}
+
+bool cpuHasAvx()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+} // namespace
+
 void TruePeak::process(const float* left, const float* right, int n)
 {
+    const float* input[2] = { left, right };
     double peak = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += kLine)
     {
-        peak = std::max(peak, stereoPeak(left[i], right[i]));
-        writePos = (writePos + 1) % kTaps;
+        const int m = std::min(kLine, n - start);
+        // Per channel the 15 newest samples of the history, then the new ones: window i is line[i .. i + 15].
+        alignas(32) double line[2][kTaps - 1 + kLine];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            std::copy(history[ch] + writePos + 1, history[ch] + writePos + kTaps, line[ch]);
+            for (int i = 0; i < m; ++i)
+                line[ch][kTaps - 1 + i] = input[ch][start + i];
+        }
+#if CV_TRUE_PEAK_AVX
+        if (cpuHasAvx())
+            peak = std::max(peak, linePeakAvx(taps, line[0], line[1], m));
+        else
+#endif
+            peak = std::max({ peak, linePeakPortable(taps, line[0], 0, m), linePeakPortable(taps, line[1], 0, m) });
+        for (int i = 0; i < m; ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                history[ch][writePos] = history[ch][writePos + kTaps] = line[ch][kTaps - 1 + i];
+            writePos = (writePos + 1) % kTaps;
+        }
     }
     if (peak > hold.load(std::memory_order_relaxed))
         hold.store(static_cast<float>(peak), std::memory_order_relaxed);

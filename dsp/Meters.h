@@ -69,11 +69,8 @@ public:
     double tap(int phase, int j) const { return taps[kTaps - 1 - j][phase]; }
 
 private:
-    // Feeds one stereo sample into the histories; the largest |phase output| of both channels.
-    double stereoPeak(double x, double y);
-
     // The taps of all four phases side by side, in reverse order of age: row r meets the sample that is
-    // 15 - r samples old, so the dot products run forward over oldest..newest and vectorise across phases.
+    // 15 - r samples old, so the dot products run forward over oldest..newest with the four phases side by side.
     alignas(32) double taps[kTaps][kPhases] {};
     // Per channel the last 16 samples written twice (at p and p + 16): history[p + 1 .. p + 16] is oldest..newest.
     alignas(32) double history[2][2 * kTaps] {};

@@ -1,10 +1,9 @@
 #pragma once
-// The oversampler that the saturation and the clipper run their non-linear stage in (set up by the shared
-// makeOversampler), with the figures their prepare derives from it.
+// The oversampler that the saturation and the clipper run their non-linear stage in (the framework's half-band
+// stages run by PolyphaseOversampler), with the figures their prepare derives from it.
 
 #include "dsp/Filters.h"
-
-#include <memory>
+#include "dsp/PolyphaseOversampler.h"
 
 namespace cv::dsp
 {
@@ -16,20 +15,17 @@ public:
     int block = 512; // the largest sub-block it takes: oversamplingBlock(maxBlock)
     int latency = 0; // whole base-rate samples
 
-    OversampledStage();
-    ~OversampledStage();
-
-    // Builds and initialises a new oversampler for the rate; allocates, so call it from prepare only.
+    // Designs and sizes the oversampler for the rate; allocates, so call it from prepare only.
     void prepare(double sampleRate, int maxBlock);
     // Clears the oversampler's filter states.
     void reset();
     // Upsamples n <= block samples; the returned block is processed in place, then brought down again.
-    OversampledBlock up(const float* left, const float* right, int n);
+    OversampledBlock up(const float* left, const float* right, int n) { return oversampler.up(left, right, n); }
     // Downsamples the processed block back into n samples of left and right.
-    void down(float* left, float* right, int n);
+    void down(float* left, float* right, int n) { oversampler.down(left, right, n); }
 
 private:
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    PolyphaseOversampler oversampler;
 };
 
 } // namespace cv::dsp

@@ -1,9 +1,11 @@
 #include "dsp/Transient.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace cv::dsp
 {
@@ -18,19 +20,29 @@ constexpr double kOnsetScale = 0.8; // dB of gain per dB the fast envelope runs 
 constexpr double kDecayScale = 0.6; // dB of gain per dB the sustain envelope hangs over the fast one
 constexpr double kDbPerNeper = 8.6858896380650365530; // 20 / ln(10)
 
-// One-pole follower y = c y + (1 - c) v with the rising coefficient while v is above y.
-double followEnvelope(double& y, double v, double rising, double falling)
+// Both bands side by side: lane 0 the low band, lane 1 the high band.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair both(double low, double high)
 {
-    const double c = v > y ? rising : falling;
-    return y = c * y + (1.0 - c) * v;
+    return Pair { low, high };
 }
 
-// max(20 log10 a - 20 log10 b, 0) with both floored at 1e-12: how far a stands above b in dB.
-double dbAbove(double a, double b)
+// One-pole follower y = c y + (1 - c) v with the rising coefficient while v is above y.
+void followEnvelope(Pair& y, Pair v, Pair rising, Pair falling)
 {
-    a = std::max(a, 1e-12);
-    b = std::max(b, 1e-12);
-    return a > b ? kDbPerNeper * std::log(a / b) : 0.0; // the natural log is the cheaper one
+    const Pair c = v > y ? rising : falling;
+    y = c * y + (1.0 - c) * v;
+}
+
+// a / b with both floored at 1e-12 when a stands above b, else 1: its logarithm times 20 / ln 10 is
+// max(20 log10 a - 20 log10 b, 0), how far a stands above b in dB.
+Pair ratioAbove(Pair a, Pair b)
+{
+    const Pair floor = both(1e-12, 1e-12);
+    a = a < floor ? floor : a;
+    b = b < floor ? floor : b;
+    return a > b ? a / b : both(1.0, 1.0);
 }
 
 // The signed value of larger magnitude, the second on a tie.
@@ -45,27 +57,6 @@ void Transient::Band::clear()
     power = fast = slow = sustain = gainDb = cellGain = 0.0;
     delayL.clear();
     delayR.clear();
-}
-
-double Transient::Band::follow(double l, double r, double attack, double sustainAmount, const Times& t)
-{
-    power += (std::max(l * l, r * r) - power) * detectorK;
-    const double v = std::sqrt(2.0 * power) + 1e-9;
-    followEnvelope(fast, v, t.fast, t.decay);
-    followEnvelope(slow, v, t.slowRise, t.decay);
-    followEnvelope(sustain, v, t.fast, t.sustainFall);
-
-    double target = 0.0;
-    if (v > kSilent)
-    {
-        // Skipping a term whose amount is 0 saves its logarithm and changes nothing.
-        if (attack != 0.0)
-            target += kOnsetScale * (attack / 100.0) * dbAbove(fast, slow);
-        if (sustainAmount != 0.0)
-            target += kDecayScale * (sustainAmount / 100.0) * dbAbove(sustain, fast);
-        target = std::clamp(target, kMaxCutDb, kMaxBoostDb);
-    }
-    return gainDb += (target - gainDb) * t.gain;
 }
 
 void Transient::prepare(double rate, int)
@@ -106,28 +97,125 @@ void Transient::reset()
 void Transient::process(float* left, float* right, int n)
 {
     split.setTarget(params.x);
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += kControlBlock)
     {
-        if (i % kControlBlock == 0 && split.stepIfMoving())
+        if (split.stepIfMoving())
             crossover.design(split.linear(), sampleRate);
+        processBlock(left + start, right + start, std::min(kControlBlock, n - start));
+    }
+    meter.store(static_cast<float>(largerMagnitude(low.gainDb, high.gainDb)), std::memory_order_relaxed);
+}
 
+void Transient::processBlock(float* left, float* right, int m)
+{
+    Block b;
+    for (int i = 0; i < m; ++i)
+    {
         const TwoBands l = splitL.process(crossover, left[i]);
         const TwoBands r = splitR.process(crossover, right[i]);
-        const double gainLow = dbToGain(low.follow(l.low, r.low, params.la, params.ls, times));
-        const double gainHigh = dbToGain(high.follow(l.high, r.high, params.ha, params.hs, times));
-        left[i] = static_cast<float>(gainLow * low.delayL.step(l.low) + gainHigh * high.delayL.step(l.high));
-        right[i] = static_cast<float>(gainLow * low.delayR.step(r.low) + gainHigh * high.delayR.step(r.high));
+        b.low[0][i] = l.low;
+        b.low[1][i] = r.low;
+        b.high[0][i] = l.high;
+        b.high[1][i] = r.high;
+    }
+    followBands(b, m);
 
-        low.cellGain = largerMagnitude(low.cellGain, low.gainDb);
-        high.cellGain = largerMagnitude(high.cellGain, high.gainDb);
+    // The ring cells take the gains in dB before they become linear.
+    for (int i = 0; i < m; ++i)
+    {
+        low.cellGain = largerMagnitude(low.cellGain, b.gain[i][0]);
+        high.cellGain = largerMagnitude(high.cellGain, b.gain[i][1]);
         if (cell.tick())
         {
             ringLow.push(static_cast<float>(low.cellGain));
             ringHigh.push(static_cast<float>(high.cellGain));
             low.cellGain = high.cellGain = 0.0;
         }
+        b.gain[i][0] *= kLn10Over20;
+        b.gain[i][1] *= kLn10Over20;
     }
-    meter.store(static_cast<float>(largerMagnitude(low.gainDb, high.gainDb)), std::memory_order_relaxed);
+    expArray(b.gain[0], b.gain[0], 2 * m);
+    for (int i = 0; i < m; ++i)
+    {
+        const double gainLow = b.gain[i][0], gainHigh = b.gain[i][1];
+        left[i] = static_cast<float>(gainLow * low.delayL.step(b.low[0][i]) + gainHigh * high.delayL.step(b.high[0][i]));
+        right[i] = static_cast<float>(gainLow * low.delayR.step(b.low[1][i]) + gainHigh * high.delayR.step(b.high[1][i]));
+    }
+}
+
+void Transient::followBands(Block& b, int m)
+{
+    // The recursions run sample by sample with both bands in one register (no branches); the square roots,
+    // logarithms and exponentials between them go over the whole block.
+    const Pair k = both(low.detectorK, high.detectorK);
+    Pair power = both(low.power, high.power);
+    for (int i = 0; i < m; ++i)
+    {
+        const Pair l = both(b.low[0][i], b.high[0][i]), r = both(b.low[1][i], b.high[1][i]);
+        const Pair l2 = l * l, r2 = r * r;
+        power += ((l2 < r2 ? r2 : l2) - power) * k; // std::max(l2, r2)
+        const Pair level = 2.0 * power;
+        std::memcpy(b.level[i], &level, sizeof level);
+    }
+    sqrtArray(b.level[0], b.level[0], 2 * m);
+
+    const Pair fastC = both(times.fast, times.fast), slowC = both(times.slowRise, times.slowRise),
+               decayC = both(times.decay, times.decay), sustainC = both(times.sustainFall, times.sustainFall);
+    Pair fast = both(low.fast, high.fast), slow = both(low.slow, high.slow), sustain = both(low.sustain, high.sustain);
+    for (int i = 0; i < m; ++i)
+    {
+        Pair v;
+        std::memcpy(&v, b.level[i], sizeof v);
+        v += 1e-9;
+        std::memcpy(b.level[i], &v, sizeof v);
+        followEnvelope(fast, v, fastC, decayC);
+        followEnvelope(slow, v, slowC, decayC);
+        followEnvelope(sustain, v, fastC, sustainC);
+        const Pair onset = ratioAbove(fast, slow), decay = ratioAbove(sustain, fast);
+        std::memcpy(b.onset[i], &onset, sizeof onset);
+        std::memcpy(b.decay[i], &decay, sizeof decay);
+    }
+
+    // A term whose amounts are 0 in both bands is skipped: it saves the logarithms and changes nothing (a band
+    // with amount 0 adds 0 x its term).
+    const Pair attack = both(params.la, params.ha) / 100.0, hold = both(params.ls, params.hs) / 100.0;
+    if (params.la != 0.0f || params.ha != 0.0f)
+        logArray(b.onset[0], b.onset[0], 2 * m);
+    if (params.ls != 0.0f || params.hs != 0.0f)
+        logArray(b.decay[0], b.decay[0], 2 * m);
+    const Pair onsetScale = kOnsetScale * attack, decayScale = kDecayScale * hold;
+    const Pair lowest = both(kMaxCutDb, kMaxCutDb), highest = both(kMaxBoostDb, kMaxBoostDb);
+    const Pair silent = both(kSilent, kSilent), gainC = both(times.gain, times.gain), zero = both(0.0, 0.0);
+    const bool onsets = params.la != 0.0f || params.ha != 0.0f, decays = params.ls != 0.0f || params.hs != 0.0f;
+    Pair gain = both(low.gainDb, high.gainDb);
+    for (int i = 0; i < m; ++i)
+    {
+        Pair v, onset, decay;
+        std::memcpy(&v, b.level[i], sizeof v);
+        std::memcpy(&onset, b.onset[i], sizeof onset);
+        std::memcpy(&decay, b.decay[i], sizeof decay);
+        Pair target = zero;
+        if (onsets)
+            target += onsetScale * (kDbPerNeper * onset);
+        if (decays)
+            target += decayScale * (kDbPerNeper * decay);
+        target = target < lowest ? lowest : target;
+        target = target > highest ? highest : target;
+        target = v > silent ? target : zero;
+        gain += (target - gain) * gainC;
+        std::memcpy(b.gain[i], &gain, sizeof gain);
+    }
+
+    low.power = power[0];
+    high.power = power[1];
+    low.fast = fast[0];
+    high.fast = fast[1];
+    low.slow = slow[0];
+    high.slow = slow[1];
+    low.sustain = sustain[0];
+    high.sustain = sustain[1];
+    low.gainDb = gain[0];
+    high.gainDb = gain[1];
 }
 
 } // namespace cv::dsp

@@ -33,6 +33,18 @@ private:
         double gain = 0.0; // 1 - exp(-1 / (sampleRate x 0.7 ms))
     };
 
+    // What one control block (32 samples) keeps per sample between its passes; per sample the low band's value,
+    // then the high band's.
+    struct Block
+    {
+        static constexpr int kSize = kControlBlock;
+        double low[2][kSize], high[2][kSize]; // the bands of each channel
+        double level[kSize][2];               // the bands' levels v
+        double onset[kSize][2];               // fast / slow, then its logarithm
+        double decay[kSize][2];               // sustain / fast, then its logarithm
+        double gain[kSize][2];                // the gains in dB, then linear
+    };
+
     // One band's detector, envelopes, smoothed gain, look-ahead lines and running ring cell.
     struct Band
     {
@@ -43,9 +55,12 @@ private:
         double cellGain = 0.0; // the cell's gain of largest magnitude
 
         void clear();
-        // Follows one sample pair and returns the new smoothed gain in dB for the amounts in %.
-        double follow(double l, double r, double attack, double sustainAmount, const Times& t);
     };
+
+    // One control block: split, follow both bands, apply the delayed bands with their gains.
+    void processBlock(float* left, float* right, int m);
+    // Follows both bands over the block side by side; leaves each sample's smoothed gains in dB in b.gain.
+    void followBands(Block& b, int m);
 
     double sampleRate = 48000.0;
     int lookAhead = 72;

@@ -1,11 +1,14 @@
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
+#include "dsp/PolyphaseOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <functional>
 #include <vector>
@@ -366,6 +369,63 @@ TEST(Oversampler, FactorLatencyAndRoundTrip)
         }
     }
     EXPECT_EQ(oversamplingBlock(512), 512);
+}
+
+// The polyphase runner against the framework's oversampler on the same input: the upsampled blocks and, after a
+// non-linear stage applied to both, the downsampled output agree within 1e-6, through uneven block lengths,
+// a reset and at every rate class.
+TEST(Oversampler, PolyphaseRunnerEqualsTheFrameworks)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE(rate);
+        constexpr int kMaxBlock = 512;
+        auto framework = makeOversampler(rate, kMaxBlock);
+        PolyphaseOversampler polyphase;
+        polyphase.prepare(rate, kMaxBlock);
+        EXPECT_EQ(polyphase.latencySamples(), framework->getLatencyInSamples());
+
+        std::uint32_t seed = 99;
+        const auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+        };
+        const int lengths[] { 512, 1, 37, 16, 500, 3, 512, 255, 128 };
+        double worstUp = 0.0, worstDown = 0.0;
+        for (int round = 0; round < 2; ++round)
+        {
+            for (const int n : lengths)
+            {
+                std::vector<float> l(static_cast<std::size_t>(n)), r(static_cast<std::size_t>(n));
+                for (int i = 0; i < n; ++i)
+                {
+                    l[static_cast<std::size_t>(i)] = 0.9f * noise();
+                    r[static_cast<std::size_t>(i)] = 0.25f * std::sin(0.05f * static_cast<float>(i)) + 0.1f * noise();
+                }
+                std::vector<float> pl = l, pr = r;
+                const OversampledBlock a = upsample(*framework, l.data(), r.data(), n);
+                const OversampledBlock b = polyphase.up(pl.data(), pr.data(), n);
+                ASSERT_EQ(a.n, b.n);
+                for (int i = 0; i < a.n; ++i)
+                {
+                    worstUp = std::max({ worstUp, std::abs(static_cast<double>(a.left[i]) - b.left[i]),
+                                         std::abs(static_cast<double>(a.right[i]) - b.right[i]) });
+                    // The same non-linear stage on both, so the down path sees content above the base band.
+                    a.left[i] = b.left[i] = std::tanh(3.0f * a.left[i]);
+                    a.right[i] = b.right[i] = std::tanh(3.0f * a.right[i]);
+                }
+                downsample(*framework, l.data(), r.data(), n);
+                polyphase.down(pl.data(), pr.data(), n);
+                for (std::size_t i = 0; i < l.size(); ++i)
+                    worstDown = std::max({ worstDown, std::abs(static_cast<double>(l[i]) - pl[i]),
+                                           std::abs(static_cast<double>(r[i]) - pr[i]) });
+            }
+            framework->reset();
+            polyphase.reset();
+        }
+        EXPECT_LE(worstUp, 1e-6);
+        EXPECT_LE(worstDown, 1e-6);
+    }
 }
 
 // ---- module interface and meter ring -------------------------------------------------------

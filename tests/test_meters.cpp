@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -447,4 +450,139 @@ TEST(TruePeak, ChannelsAreIndependentAndHoldOnlyRises)
     EXPECT_NEAR(dbtp(p), -6.0, 0.4);
     p.process(quiet.data(), quiet.data(), static_cast<int>(quiet.size()));
     EXPECT_NEAR(dbtp(p), -6.0, 0.4);
+}
+
+namespace
+{
+// The meter one sample at a time as its plain definition reads: per channel the four phase sums over the 16
+// newest samples, tap 15 - t on the sample t places from the oldest, added from the oldest to the newest.
+struct PlainTruePeak
+{
+    explicit PlainTruePeak(const TruePeak& m)
+    {
+        for (int phase = 0; phase < TruePeak::kPhases; ++phase)
+            for (int j = 0; j < TruePeak::kTaps; ++j)
+                taps[j][phase] = m.tap(phase, j);
+    }
+    double process(const float* left, const float* right, int n)
+    {
+        double peak = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x[2] = { left[i], right[i] };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::copy(history[ch] + 1, history[ch] + TruePeak::kTaps, history[ch]);
+                history[ch][TruePeak::kTaps - 1] = x[ch];
+                for (int phase = 0; phase < TruePeak::kPhases; ++phase)
+                {
+                    double acc = 0.0;
+                    for (int t = 0; t < TruePeak::kTaps; ++t)
+                        acc += taps[TruePeak::kTaps - 1 - t][phase] * history[ch][t];
+                    peak = std::max(peak, std::abs(acc));
+                }
+            }
+        }
+        return peak;
+    }
+    double taps[TruePeak::kTaps][TruePeak::kPhases] {};
+    double history[2][TruePeak::kTaps] {};
+};
+} // namespace
+
+// Every call's reading is bit-identical to the plain per-sample sums, whatever the call lengths (short calls,
+// calls that are no multiple of the meter's inner steps, long ones), and a NaN or infinity in the input is
+// handled as the plain sums handle it.
+TEST(TruePeak, ReadingsAreBitIdenticalToThePlainSums)
+{
+    std::vector<float> left, right;
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<double>(state >> 8) / 8388608.0 - 1.0);
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        left.push_back(next() * 0.9f);
+        right.push_back(i % 97 < 10 ? 0.0f : next() * 0.3f);
+    }
+    left[9001] = std::numeric_limits<float>::quiet_NaN();
+    right[15002] = std::numeric_limits<float>::infinity();
+
+    TruePeak meter;
+    PlainTruePeak plain(meter);
+    const int lengths[] { 1, 3, 4, 5, 15, 16, 17, 63, 64, 65, 127, 512, 1000, 0, 2, 7, 4096 };
+    std::size_t pos = 0, call = 0;
+    while (pos < left.size())
+    {
+        const int n = static_cast<int>(std::min(static_cast<std::size_t>(lengths[call++ % std::size(lengths)]), left.size() - pos));
+        meter.hold.store(0.0f);
+        meter.process(left.data() + pos, right.data() + pos, n);
+        const float expected = static_cast<float>(plain.process(left.data() + pos, right.data() + pos, n));
+        ASSERT_EQ(meter.hold.load(), expected) << "call " << call << " at sample " << pos;
+        pos += static_cast<std::size_t>(n);
+    }
+}
+
+// The meter's readings equal those of the plain per-channel K-weighting (two scalar sections per channel,
+// the sum of squares per sample) to the last bit.
+TEST_P(LoudnessAtRate, ReadingsEqualThePlainPerChannelFilters)
+{
+    const double fs = rate();
+    cv::dsp::Biquad shelf, highPass;
+    {
+        const double K = std::tan(kPi * 1681.974450955533 / fs);
+        const double Q = 0.7071752369554196, Vh = 1.5848647011308556, Vb = 1.2587209302325617;
+        const double d = 1.0 + K / Q + K * K;
+        shelf = { (Vh + Vb * K / Q + K * K) / d, 2.0 * (K * K - Vh) / d, (Vh - Vb * K / Q + K * K) / d,
+                  2.0 * (K * K - 1.0) / d, (1.0 - K / Q + K * K) / d };
+    }
+    {
+        const double K = std::tan(kPi * 38.13547087602444 / fs);
+        const double Q = 0.5003270373238773;
+        const double d = 1.0 + K / Q + K * K;
+        highPass = { 1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / d, (1.0 - K / Q + K * K) / d };
+    }
+    cv::dsp::BiquadState states[2][2];
+    const int blockLength = static_cast<int>(std::lround(0.1 * fs));
+    double blockSum = 0.0;
+    int blockCount = 0;
+    std::vector<double> blocks;
+
+    std::uint32_t seed = 5;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    };
+    const int n = static_cast<int>(2.5 * fs);
+    std::vector<float> left(static_cast<std::size_t>(n)), right(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        left[static_cast<std::size_t>(i)] = 0.5f * noise();
+        right[static_cast<std::size_t>(i)] = 0.1f * noise() + 0.3f * std::sin(0.01f * static_cast<float>(i));
+    }
+    for (int start = 0; start < n; start += 333)
+    {
+        const int m = std::min(333, n - start);
+        meter.process(left.data() + start, right.data() + start, m);
+        for (int i = start; i < start + m; ++i)
+        {
+            const float x[2] = { left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)] };
+            double z[2];
+            for (int ch = 0; ch < 2; ++ch)
+                z[ch] = highPass.process(shelf.process(x[ch], states[ch][0]), states[ch][1]);
+            blockSum += z[0] * z[0] + z[1] * z[1];
+            if (++blockCount == blockLength)
+            {
+                blocks.push_back(blockSum / blockLength);
+                blockSum = 0.0;
+                blockCount = 0;
+            }
+        }
+        if (blocks.size() < 4)
+            continue;
+        const std::size_t b = blocks.size();
+        const double newest4 = (blocks[b - 1] + blocks[b - 2] + blocks[b - 3] + blocks[b - 4]) / 4.0;
+        ASSERT_EQ(meter.momentary.load(), static_cast<float>(-0.691 + 10.0 * std::log10(newest4))) << start;
+    }
 }
