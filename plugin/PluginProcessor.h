@@ -277,6 +277,7 @@ private:
     void solvePass();
     void measureModuleAmounts(cv::SolveSettings& into) const;
     void matchSnapshotLoudness();
+    void restoreState(const void* data, int sizeInBytes);
     void restoreSnapSlot(const juce::ValueTree& child);
     void restoreBasis(const juce::ValueTree& child);
     juce::String orderText() const;

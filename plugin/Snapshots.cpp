@@ -68,8 +68,7 @@ void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::St
         settings.intensity = cv::state::integer(tree, "intensity", settings.intensity, 0, 2);
         settings.recipes = cv::state::integer(tree, "recipes", 0, 0, 0x7fffffff) & 0xff;
         settings.useRef = hasReference && cv::state::flag(tree, "useRef", false);
-        if (tree.hasProperty("headline"))
-            headline = tree.getProperty("headline").toString();
+        headline = cv::state::text(tree, "headline", headline);
         notes = cv::state::readNotes(tree);
 
         readParams(basis.params);
