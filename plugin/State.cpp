@@ -49,12 +49,12 @@ enum class SavedAnalysis { Unreadable, OtherSize, Record };
 SavedAnalysis readSavedAnalysis(const juce::String& text, juce::MemoryBlock& record)
 {
     const auto count = text.upToFirstOccurrenceOf(".", false, false);
-    if (! text.containsChar('.') || count.isEmpty() || count.length() > 9 || ! count.containsOnly("0123456789"))
+    if (! text.containsChar('.') || count.isEmpty() || count.length() > 18 || ! count.containsOnly("0123456789"))
         return SavedAnalysis::Unreadable;
-    const int bytes = count.getIntValue();
+    const juce::int64 bytes = count.getLargeIntValue();
     if (bytes == 0)
         return SavedAnalysis::Unreadable;
-    if (bytes != (int) cv::kAnalysisBytes)
+    if (bytes != (juce::int64) cv::kAnalysisBytes)
         return SavedAnalysis::OtherSize;
     return record.fromBase64Encoding(text) && record.getSize() == cv::kAnalysisBytes ? SavedAnalysis::Record
                                                                                      : SavedAnalysis::Unreadable;
