@@ -410,15 +410,27 @@ std::array<float, kNumDetectorSteps> detectorDist(const float* l, const float* r
     return result;
 }
 
-// A copy of one channel with non-finite samples silenced and the rest limited to +-kSampleLimit.
-std::vector<float> cleaned(const std::vector<float>& channel, int n)
+} // namespace
+
+std::vector<float> cleanedSamples(const std::vector<float>& channel, std::size_t n)
 {
-    std::vector<float> out(channel.begin(), channel.begin() + n);
+    n = std::min(n, channel.size());
+    std::vector<float> out(channel.begin(), channel.begin() + (std::ptrdiff_t) n);
     for (auto& x : out)
         x = std::isfinite(x) ? std::clamp(x, -kSampleLimit, kSampleLimit) : 0.0f;
     return out;
 }
-} // namespace
+
+Capture cleanedCapture(const Capture& capture)
+{
+    const auto n = std::min(capture.left.size(), capture.right.size());
+    Capture out;
+    out.left = cleanedSamples(capture.left, n);
+    out.right = cleanedSamples(capture.right, n);
+    out.sampleRate = capture.sampleRate;
+    out.bpm = capture.bpm;
+    return out;
+}
 
 BinSpan bandBins(int fftSize, double sampleRate, double loHz, double hiHz)
 {
@@ -576,7 +588,7 @@ Analysis analyse(const Capture& capture, bool reference, const std::function<boo
     if (! rateUsable || n < (int) (3.0 * fs))
         return a;
 
-    const auto left = cleaned(capture.left, n), right = cleaned(capture.right, n);
+    const auto left = cleanedSamples(capture.left, (std::size_t) n), right = cleanedSamples(capture.right, (std::size_t) n);
     const float* l = left.data();
     const float* r = right.data();
 

@@ -23,6 +23,15 @@ struct Capture
     float bpm = 120.0f;
 };
 
+// The first n samples of a channel (fewer when it is shorter), each non-finite
+// sample silenced and the rest limited to +-1e6 (+120 dBFS), so that every
+// power computed from them stays finite.
+std::vector<float> cleanedSamples(const std::vector<float>& channel, std::size_t n);
+
+// A recording safe to measure and replay: both channels cut to the shorter one
+// and cleaned as above; rate and tempo as they were.
+Capture cleanedCapture(const Capture& capture);
+
 inline constexpr int kNumLowPeaks = 3;
 inline constexpr int kNumDetectorSteps = 21; // percentiles 0, 5, ..., 100 %
 

@@ -2,6 +2,7 @@
 
 #include "plugin/Params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -86,6 +87,35 @@ float tonalTarget(const SolveSettings& s, int band)
     if ((s.recipes >> kWarmth & 1) && i >= 24)
         t += (l - 2.0) * -0.4;
     return (float) t;
+}
+
+// ---- Shared measures --------------------------------------------------------------
+
+float finitePercentile(std::vector<float> values, double q, float none)
+{
+    values.erase(std::remove_if(values.begin(), values.end(), [](float v) { return ! std::isfinite(v); }),
+                 values.end());
+    if (values.empty())
+        return none;
+    std::sort(values.begin(), values.end());
+    const double pos = std::clamp(q, 0.0, 1.0) * (double) (values.size() - 1);
+    const auto i = (std::size_t) pos;
+    if (i + 1 >= values.size())
+        return values.back();
+    return (float) (values[i] + (pos - (double) i) * ((double) values[i + 1] - values[i]));
+}
+
+std::array<float, kNumBands> bandSpreads(const Analysis& a)
+{
+    std::array<float, kNumBands> s {};
+    for (int i = 0; i < kNumBands; ++i)
+        s[(size_t) i] = a.levelP98[i] - a.levelP50[i];
+    return s;
+}
+
+float medianSpread(const std::array<float, kNumBands>& spreads)
+{
+    return finitePercentile({ spreads.begin() + 7, spreads.begin() + 27 }, 0.5, 0.0f);
 }
 
 // ---- Stages -------------------------------------------------------------------
@@ -180,16 +210,24 @@ Plan solve(const Analysis& analysis, const Capture* capture, const SolveSettings
     SolveSettings settings = settingsIn;
     settings.recipes = effectiveRecipes(settings.recipes);
 
+    // Every stage replays the same cleaned copy: a stray NaN or infinity in the
+    // recording must not poison a filter state or a sorted list of levels.
+    Capture cleaned;
+    if (capture != nullptr && ! capture->left.empty())
+        cleaned = cleanedCapture(*capture);
+
     Plan plan;
     Ctx ctx;
     ctx.analysis = &analysis;
-    ctx.capture = capture != nullptr && ! capture->left.empty() ? capture : nullptr;
+    ctx.capture = cleaned.left.empty() ? nullptr : &cleaned;
     ctx.settings = &settings;
     ctx.profile = &profileFor(settings.genre);
     ctx.k = intensityScale(settings.intensity);
     ctx.plan = &plan;
     ctx.density = densityFactor(analysis.plr);
     ctx.crestR1 = analysis.crestLow;
+    ctx.spread = bandSpreads(analysis);
+    ctx.spreadMedian = medianSpread(ctx.spread);
     ctx.shouldStop = shouldStop;
 
     plan.params.mode = settings.mode;

@@ -54,6 +54,20 @@ juce::String db1(double v);         // a level: "+" above 0.049, one decimal, " 
 // Shared by the solver and the overview page.
 float tonalTarget(const SolveSettings& settings, int band);
 
+// ---- Measures the stages share ------------------------------------------------
+
+// The value at position q x (n - 1), interpolated linearly, of the finite values
+// among `values` in sorted order (q in 0..1); `none` when no value is finite.
+float finitePercentile(std::vector<float> values, double q, float none);
+
+// Per band, how far the loudest moments rise above the typical level:
+// levelP98 - levelP50, dB.
+std::array<float, kNumBands> bandSpreads(const Analysis& analysis);
+
+// The median of the spreads over bands 7 to 26 (100 Hz to 8 kHz); 0 when none
+// of them is finite.
+float medianSpread(const std::array<float, kNumBands>& spreads);
+
 // ---- The solve -----------------------------------------------------------------
 
 // Asked between steps of a solve; true means the result is no longer wanted.
@@ -71,7 +85,9 @@ Plan solve(const Analysis& analysis, const Capture* capture, const SolveSettings
 struct Ctx
 {
     const Analysis* analysis = nullptr;
-    const Capture* capture = nullptr;   // null when there is nothing to replay
+    // The cleaned copy of the recording (cleanedCapture: channels of one length,
+    // every sample finite); null when there is nothing to replay.
+    const Capture* capture = nullptr;
     const SolveSettings* settings = nullptr; // with the effective recipe set
     const Profile* profile = nullptr;   // the genre's profile, genre clamped to 0..8
     float k = 1.0f;                     // intensity scale: 0.6 Gentle, 1.0 Normal, 1.4 Strong
@@ -79,6 +95,8 @@ struct Ctx
 
     std::array<float, kNumBands> target {};    // tonal target on kBandHz, dB
     std::array<float, kNumBands> deviation {}; // smoothed deviation from the target, filled by the EQ stage
+    std::array<float, kNumBands> spread {};    // bandSpreads of the analysis, dB
+    float spreadMedian = 0.0f;                 // medianSpread of spread, dB
 
     // Dynamics values shared from the bus compressor on.
     float density = 1.0f;   // 0.6 below a PLR of 8 dB, 1.1 above 14 dB

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -345,6 +346,71 @@ TEST(SolverTarget, GenreAndReference)
         s.ref[b] = 0.5f * (float) b - 7.0f;
     for (int b = 0; b < cv::kNumBands; ++b)
         EXPECT_EQ(cv::tonalTarget(s, b), s.ref[b]);
+}
+
+TEST(SolverShared, PercentileOfTheFiniteValuesOnly)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ 3.0f, 1.0f, 2.0f, 4.0f }, 0.5, -100.0f), 2.5f);
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ 3.0f, 1.0f, 2.0f, 4.0f }, 0.0, -100.0f), 1.0f);
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ 3.0f, 1.0f, 2.0f, 4.0f }, 1.0, -100.0f), 4.0f);
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ 0.0f, 10.0f }, 0.7, -100.0f), 7.0f);
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ 5.0f }, 0.3, -100.0f), 5.0f);
+    // NaN and infinities are left out before sorting, wherever they stand.
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ nan, 3.0f, inf, 1.0f, -inf, 2.0f, nan, 4.0f }, 0.5, -100.0f), 2.5f);
+    EXPECT_FLOAT_EQ(cv::finitePercentile({ nan, inf, -inf }, 0.5, -100.0f), -100.0f);
+    EXPECT_FLOAT_EQ(cv::finitePercentile({}, 0.5, -60.0f), -60.0f);
+}
+
+TEST(SolverShared, SpreadsAndTheirMedianOverBandsSevenToTwentySix)
+{
+    cv::Analysis a = quietMix();
+    for (int i = 0; i < cv::kNumBands; ++i)
+    {
+        a.levelP50[i] = -40.0f + (float) i;
+        a.levelP98[i] = a.levelP50[i] + (float) (i % 7); // spreads 0..6 repeating
+    }
+    const auto s = cv::bandSpreads(a);
+    for (int i = 0; i < cv::kNumBands; ++i)
+        EXPECT_FLOAT_EQ(s[(size_t) i], (float) (i % 7)) << i;
+
+    // Bands 7..26 hold 0,1,..,6,0,..,6,0..5: sorted, the 10th and 11th values are 3 and 3.
+    EXPECT_FLOAT_EQ(cv::medianSpread(s), 3.0f);
+
+    // Twenty values, interpolated halfway between the middle two; bands outside 7..26 do not count.
+    std::array<float, cv::kNumBands> t {};
+    t.fill(100.0f);
+    for (int i = 7; i <= 26; ++i)
+        t[(size_t) i] = (float) (i - 7); // 0..19
+    EXPECT_FLOAT_EQ(cv::medianSpread(t), 9.5f);
+    t[7] = std::numeric_limits<float>::quiet_NaN(); // 1..19 remain
+    EXPECT_FLOAT_EQ(cv::medianSpread(t), 10.0f);
+    t.fill(std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(cv::medianSpread(t), 0.0f);
+}
+
+TEST(SolverShared, RecordingIsCleanedBeforeItIsReplayed)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    cv::Capture c;
+    c.left = { 0.5f, nan, inf, -inf, 2.0e7f, -0.25f };
+    c.right = { 0.1f, 0.2f, nan, 0.4f };
+    c.sampleRate = 44100.0;
+    c.bpm = 128.0f;
+    const auto clean = cv::cleanedCapture(c);
+    EXPECT_EQ(clean.left, (std::vector<float> { 0.5f, 0.0f, 0.0f, 0.0f }));
+    EXPECT_EQ(clean.right, (std::vector<float> { 0.1f, 0.2f, 0.0f, 0.4f }));
+    EXPECT_EQ(clean.sampleRate, 44100.0);
+    EXPECT_EQ(clean.bpm, 128.0f);
+    c.left.resize(8, 3.0e6f);
+    c.right.resize(8, -3.0e6f);
+    EXPECT_EQ(cv::cleanedCapture(c).left.back(), 1.0e6f); // limited to +120 dBFS
+    EXPECT_EQ(cv::cleanedCapture(c).right.back(), -1.0e6f);
+
+    // A recording with samples on one channel only leaves nothing to replay.
+    cv::Capture oneSided;
+    oneSided.left.assign(4800, 0.1f);
+    EXPECT_FALSE(cv::solve(quietMix(), &oneSided, {}).usedCapture);
 }
 
 TEST(Solver, StopCheckEndsTheSolve)
