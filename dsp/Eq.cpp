@@ -8,7 +8,7 @@ namespace cv::dsp
 
 namespace
 {
-constexpr int kStereo = 0, kSide = 2;
+constexpr int kStereo = 0, kMid = 1, kSide = 2;
 constexpr double kBandGainFloor = 1e-4;   // dB: a band with target and smoothed gain this small is bypassed
 constexpr double kCutSilent = 1e-4;       // on-amount below which a switched-off cut is bypassed
 constexpr double kBandGainMoved = 1e-4;   // dB of gain change that calls for a new band design
@@ -325,30 +325,39 @@ void Eq::updateBand(int index)
     }
 }
 
-double Eq::responseDb(const EqP& p, double f, double /*sampleRate*/, int /*unused*/)
+int Eq::designSections(const EqP& p, double sampleRate, double minGainDb, bool withMid, bool withSide, Biquad* out)
 {
-    const double x = 2.0 * kPi * std::min(f, kResponseTopHz) / kResponseRate;
-    double db = 0.0;
+    int count = 0;
     for (int i = 0; i < kBands; ++i)
     {
         const BandSetting s = bandSetting(p, i);
-        if (s.gain != 0.0 && s.channel != kSide)
-            db += sectionDb(designBand(i, s.f, s.gain, s.q, kResponseRate), x);
+        const bool channelWanted = s.channel == kStereo || (s.channel == kMid && withMid) || (s.channel == kSide && withSide);
+        if (std::abs(s.gain) > minGainDb && channelWanted)
+            out[count++] = designBand(i, s.f, s.gain, s.q, sampleRate);
     }
 
-    Biquad sections[kMaxSections];
     const bool on[2] = { p.hp_on, p.lp_on };
     const float freq[2] = { p.hp_f, p.lp_f };
     const int slope[2] = { std::clamp(p.hp_sl, 0, 3), std::clamp(p.lp_sl, 0, 3) };
     for (int c = 0; c < 2; ++c)
-    {
-        if (! on[c])
-            continue;
-        const int count = designCut(c == 0, slope[c], freq[c], kResponseRate, sections);
-        for (int s = 0; s < count; ++s)
-            db += sectionDb(sections[s], x);
-    }
+        if (on[c])
+            count += designCut(c == 0, slope[c], freq[c], sampleRate, out + count);
+    return count;
+}
+
+double Eq::sectionsDb(const Biquad* sections, int count, double w)
+{
+    double db = 0.0;
+    for (int s = 0; s < count; ++s)
+        db += sectionDb(sections[s], w);
     return db;
+}
+
+double Eq::responseDb(const EqP& p, double f, double /*sampleRate*/, int /*unused*/)
+{
+    Biquad sections[kMaxResponseSections];
+    const int count = designSections(p, kResponseRate, 0.0, true, false, sections);
+    return sectionsDb(sections, count, 2.0 * kPi * std::min(f, kResponseTopHz) / kResponseRate);
 }
 
 } // namespace cv::dsp

@@ -28,6 +28,16 @@ public:
     // so the result is what the mid signal sees. The rate and the last argument do not affect the result.
     static double responseDb(const EqP& p, double f, double sampleRate = 48000.0, int unused = 0);
 
+    // Room for every section of a whole block: five shelves and bells and two cuts of the steepest slope.
+    static constexpr int kMaxResponseSections = kBands + 2 * kMaxSections;
+    // The designs of a block at a rate, from its targets: the shelves and bells whose |gain| exceeds minGainDb
+    // and whose channel is Stereo, or Mid with withMid, or Side with withSide (in processing order), then the
+    // sections of each cut that is on. Fills out and returns the count.
+    static int designSections(const EqP& p, double sampleRate, double minGainDb, bool withMid, bool withSide,
+                              Biquad* out);
+    // Summed magnitude in dB of sections at w radians per sample, each section's power floored at 1e-30.
+    static double sectionsDb(const Biquad* sections, int count, double w);
+
     // One cut (high-pass or low-pass) with its fade-in amount and its cascade.
     struct Cut
     {
