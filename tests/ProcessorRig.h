@@ -2,7 +2,9 @@
 // A processor driven through processBlock, with stand-in modules where a test needs them.
 #include "plugin/PluginProcessor.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace cv::testing
 {
@@ -114,6 +116,35 @@ inline float tailPeak(const std::vector<float>& x, size_t count)
     for (size_t i = x.size() - std::min(count, x.size()); i < x.size(); ++i)
         peak = std::max(peak, std::abs(x[i]));
     return peak;
+}
+
+// Runs audio() on an audio thread while this thread plays the message thread (the
+// processor's timer), until the LISTEN state is Idle again after the audio. With pressAgain
+// the recording is ended after the audio, as the key pressed again would. False on timeout.
+template <typename Audio>
+bool runListen(CorvaneProcessor& p, Audio audio, bool pressAgain, double timeoutSeconds)
+{
+    std::atomic<bool> audioDone { false };
+    std::thread audioThread([&] {
+        audio();
+        audioDone = true;
+    });
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+    bool idle = false;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (audioDone && pressAgain)
+            p.captureFull.store(true);
+        p.timerCallback();
+        if (audioDone && p.listenState.load() == CorvaneProcessor::Idle)
+        {
+            idle = true;
+            break;
+        }
+        juce::Thread::sleep(5);
+    }
+    audioThread.join();
+    return idle;
 }
 
 } // namespace cv::testing

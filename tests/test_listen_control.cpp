@@ -51,35 +51,20 @@ void startRecording(CorvaneProcessor& p, bool reference = false)
 // pressAgain the recording is ended after the music, as the key pressed again would.
 bool listenToMusic(CorvaneProcessor& p, double seconds, bool pressAgain = false, double timeoutSeconds = 60.0)
 {
-    std::atomic<bool> audioDone { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> b(2, 512);
-        juce::MidiBuffer midi;
-        juce::Random random(5);
-        const long total = (long) (seconds * 48000.0);
-        for (long done = 0; done < total; done += 512)
-        {
-            fillMusic(b, done, 48000.0, random);
-            p.processBlock(b, midi);
-        }
-        audioDone = true;
-    });
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
-    bool idle = false;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
-    {
-        if (audioDone && pressAgain)
-            p.captureFull.store(true);
-        p.timerCallback();
-        if (audioDone && p.listenState.load() == CorvaneProcessor::Idle)
-        {
-            idle = true;
-            break;
-        }
-        juce::Thread::sleep(5);
-    }
-    audio.join();
-    return idle;
+    return runListen(
+        p,
+        [&] {
+            juce::AudioBuffer<float> b(2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random(5);
+            const long total = (long) (seconds * 48000.0);
+            for (long done = 0; done < total; done += 512)
+            {
+                fillMusic(b, done, 48000.0, random);
+                p.processBlock(b, midi);
+            }
+        },
+        pressAgain, timeoutSeconds);
 }
 } // namespace
 

@@ -56,15 +56,29 @@ TEST_F(ScreenTest, RectanglesFollowOnlyTheTitleBarWidth)
     EXPECT_EQ(screen->plot, juce::Rectangle<float>(46, 34, 600, 296));
 }
 
-TEST_F(ScreenTest, EveryPageNumberPaints)
+int openFileHandles()
 {
-    for (int page : { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 99, 42, -7 })
+    return juce::File("/proc/self/fd").getNumberOfChildFiles(juce::File::findFilesAndDirectories);
+}
+
+TEST_F(ScreenTest, EveryPageNumberPaintsWithoutOpeningFiles)
+{
+    const int pages[] = { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 99, 42, -7 };
+    for (int page : pages) // the first paint of each page loads its fonts
+    {
+        screen->page = page;
+        refresh();
+        snapshot(*screen);
+    }
+    const int handles = openFileHandles();
+    for (int page : pages)
     {
         screen->page = page;
         refresh();
         const auto image = snapshot(*screen);
         EXPECT_EQ(image.getWidth(), 904);
         EXPECT_EQ(image.getHeight(), 476);
+        EXPECT_EQ(openFileHandles(), handles) << page;
     }
     screen->page = 42;
     EXPECT_TRUE(screen->onOverview());

@@ -44,6 +44,9 @@ void Screen::resized()
     notesArea = { 674.0f, 30.0f, 216.0f, 436.0f };
     readout = { 14.0f, 358.0f, 634.0f, 108.0f };
     titleBar = { 14.0f, 6.0f, (float) getWidth() - 28.0f, 18.0f };
+    glassAtSize = glass.isValid() && getWidth() > 0 && getHeight() > 0
+                      ? glass.rescaled(getWidth(), getHeight(), juce::Graphics::highResamplingQuality)
+                      : juce::Image();
 }
 
 void Screen::paint(juce::Graphics& g)
@@ -81,7 +84,11 @@ void Screen::paint(juce::Graphics& g)
                    juce::Justification::centred, false);
     }
 
-    if (glass.isValid())
+    // At 1x the glass resampled to size is drawn pixel for pixel (resampling the full image
+    // on every paint costs most of a paint); scaled contexts get the full-resolution image.
+    if (glassAtSize.isValid() && std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 0.01f)
+        g.drawImageAt(glassAtSize, 0, 0);
+    else if (glass.isValid())
         g.drawImageTransformed(glass, juce::AffineTransform::scale((float) getWidth() / (float) glass.getWidth(),
                                                                    (float) getHeight() / (float) glass.getHeight()));
 }

@@ -209,6 +209,7 @@ public:
 
     CorvaneProcessor& processor;
     juce::Image glass;            // "screen_glass", drawn over everything
+    juce::Image glassAtSize;      // the glass resampled once to the component's size, for 1x drawing
     juce::Rectangle<float> plot, notesArea, readout, titleBar;
 
     int page = Page::Overview;    // written only by the panel
@@ -222,8 +223,9 @@ public:
     float outBands[cv::kNumBands] {};
     bool bandsPrimed = false;
 
-    // Analyser: the transform, its periodic Hann window, the copied channels, the mid and
-    // side transform buffers and their power spectra (P = mid + side).
+    // Analyser: the transform, its periodic Hann window, the copied channels, the transform's
+    // input and output (8192 complex values each: mid + j side) and the power spectra of mid,
+    // side and both (P = mid + side).
     juce::dsp::FFT fft { kFftOrder };
     std::vector<float> window, copyL, copyR, midBuf, sideBuf, powerMid, powerSide, power;
 

@@ -8,6 +8,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <complex>
 
 namespace cv::ui
 {
@@ -21,34 +22,29 @@ constexpr float kSideSmoothing = 0.15f;        // per tick
 constexpr double kBandAverage = 0.011049628;   // 1 - exp(-1/90): a 90-tick time constant
 constexpr int kEqPoints = 240;
 
-// Power of a real-only transform's bin k: the framework packs re, im pairs.
-inline float binPower(const float* spectrum, int k)
-{
-    const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
-    return re * re + im * im;
-}
-
 } // namespace
 
 void Screen::computeSpectra(const cv::dsp::Tap& tap, float* spectrum, bool withSide, float* bands)
 {
     tap.read(copyL.data(), copyR.data(), kFftSize);
 
+    // Mid and side go through one complex transform, mid as the real and side as the
+    // imaginary part; each spectrum is taken apart from the conjugate-symmetric halves.
+    auto* in = reinterpret_cast<juce::dsp::Complex<float>*>(midBuf.data());
+    auto* out = reinterpret_cast<juce::dsp::Complex<float>*>(sideBuf.data());
     for (int i = 0; i < kFftSize; ++i)
     {
         const float w = 0.5f * window[(size_t) i];
-        midBuf[(size_t) i] = (copyL[(size_t) i] + copyR[(size_t) i]) * w;
-        sideBuf[(size_t) i] = (copyL[(size_t) i] - copyR[(size_t) i]) * w;
+        in[i] = { (copyL[(size_t) i] + copyR[(size_t) i]) * w, (copyL[(size_t) i] - copyR[(size_t) i]) * w };
     }
-    std::fill(midBuf.begin() + kFftSize, midBuf.end(), 0.0f);
-    std::fill(sideBuf.begin() + kFftSize, sideBuf.end(), 0.0f);
-    fft.performRealOnlyForwardTransform(midBuf.data(), true);
-    fft.performRealOnlyForwardTransform(sideBuf.data(), true);
+    fft.perform(in, out, false);
 
     for (int k = 0; k < kBins; ++k)
     {
-        powerMid[(size_t) k] = binPower(midBuf.data(), k);
-        powerSide[(size_t) k] = binPower(sideBuf.data(), k);
+        const auto z = out[k];
+        const auto mirror = std::conj(out[(kFftSize - k) % kFftSize]);
+        powerMid[(size_t) k] = 0.25f * std::norm(z + mirror);
+        powerSide[(size_t) k] = 0.25f * std::norm(z - mirror);
         power[(size_t) k] = powerMid[(size_t) k] + powerSide[(size_t) k];
     }
 
