@@ -209,6 +209,42 @@ TEST_F(ScreenTest, NotesThatDoNotFitHideTheRest)
     EXPECT_EQ(screen->noteRects.size(), 1u);
 }
 
+TEST_F(ScreenTest, OverviewListsTheChainAfterTheGeneralNotes)
+{
+    screen->page = -1;
+    screen->notes = { { -1, "Heard 7.0 s." }, { 0, "Low shelf -3.0 dB at 110 Hz." } };
+    setRaw("eq_on", 1.0f);
+    setRaw("st_on", 1.0f);
+    setRaw("cl_on", 1.0f);
+    refresh();
+    snapshot(*screen);
+    EXPECT_EQ(screen->noteMods, (std::vector<int> { 0, 7 })); // the clipper is off in Hand-off
+    ASSERT_EQ(screen->noteRects.size(), 2u);
+    EXPECT_LT(screen->noteRects[0].getBottom(), screen->noteRects[1].getY());
+
+    setRaw("mode", 1.0f);
+    refresh();
+    snapshot(*screen);
+    EXPECT_EQ(screen->noteMods, (std::vector<int> { 0, 7, 8 }));
+
+    // General notes that fill the column leave no chain section.
+    juce::String tall;
+    for (int i = 0; i < 1200; ++i)
+        tall << "word ";
+    screen->notes.insert(screen->notes.begin(), { -1, tall });
+    snapshot(*screen);
+    EXPECT_TRUE(screen->noteMods.empty());
+
+    // Module pages draw no clickable lines, whatever the page before drew.
+    screen->notes = { { 0, "Low shelf -3.0 dB at 110 Hz." } };
+    snapshot(*screen);
+    EXPECT_FALSE(screen->noteRects.empty());
+    screen->page = 0;
+    refresh();
+    snapshot(*screen);
+    EXPECT_TRUE(screen->noteRects.empty());
+}
+
 // ---- analyser ------------------------------------------------------------------------------
 
 // Writes n samples of a sine (amplitude a) into the output tap: left and right scaled by l and r.

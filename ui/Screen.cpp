@@ -54,6 +54,9 @@ void Screen::paint(juce::Graphics& g)
     g.setColour(ink::screen);
     g.fillRoundedRectangle(getLocalBounds().toFloat(), 6.0f);
 
+    // Only what this paint draws is clickable.
+    noteRects.clear();
+    noteMods.clear();
     switch (page)
     {
         case Page::Eq: pageEq(g); break;
