@@ -40,6 +40,7 @@ juce::ValueTree CorvaneProcessor::makeSnapTree() const
 
 void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::String& name)
 {
+    discardPendingPlans(); // a plan solved before the recall must not overwrite it
     const auto params = tree.getChildWithName(kP);
     if (params.isValid())
         for (const auto& row : cv::kSpecs)
@@ -88,15 +89,12 @@ void CorvaneProcessor::storeSnap(int slot)
 {
     if (slot < 0 || slot > 3)
         return;
+    auto tree = makeSnapTree();
+    Lock lock(listenLock);
     auto& s = snaps[(size_t) slot];
-    s.tree = makeSnapTree();
+    s.tree = tree;
     s.used = true;
-    juce::String title;
-    {
-        Lock lock(listenLock);
-        title = headline;
-    }
-    const auto after = title.contains("for ") ? title.fromFirstOccurrenceOf("for ", false, false) : juce::String();
+    const auto after = headline.contains("for ") ? headline.fromFirstOccurrenceOf("for ", false, false) : juce::String();
     s.label = juce::Time::getCurrentTime().formatted("%H:%M") + "  " + after;
     s.tree.setProperty("label", s.label, nullptr);
     s.levelKnown = false;
@@ -107,9 +105,15 @@ void CorvaneProcessor::storeSnap(int slot)
 
 void CorvaneProcessor::recallSnap(int slot)
 {
-    if (slot < 0 || slot > 3 || ! snaps[(size_t) slot].used)
-        return;
-    applySnapTree(snaps[(size_t) slot].tree, "snapshot " + juce::String::charToString((juce::juce_wchar) ('A' + slot)));
+    juce::ValueTree tree;
+    {
+        Lock lock(listenLock);
+        if (slot < 0 || slot > 3 || ! snaps[(size_t) slot].used)
+            return;
+        tree = snaps[(size_t) slot].tree;
+    }
+    applySnapTree(tree, "snapshot " + juce::String::charToString((juce::juce_wchar) ('A' + slot)));
+    Lock lock(listenLock);
     presetName = {};
     activeSnap.store(slot);
     snapStartSample = sampleCount.load();
@@ -117,6 +121,7 @@ void CorvaneProcessor::recallSnap(int slot)
 
 void CorvaneProcessor::clearSnap(int slot)
 {
+    Lock lock(listenLock);
     if (slot < 0 || slot > 3 || ! snaps[(size_t) slot].used)
         return;
     snaps[(size_t) slot] = SnapSlot {};
@@ -132,6 +137,7 @@ void CorvaneProcessor::matchSnapshotLoudness()
     const std::uint64_t previous = lastTickSample;
     lastTickSample = s;
 
+    Lock lock(listenLock);
     const bool activeUsed = a >= 0 && a < 4 && snaps[(size_t) a].used;
     if (activeUsed && s != previous && (double) (s - snapStartSample) > 3.5 * sampleRate.load()
         && ! compareOn.load() && inLoudness.shortTerm.load() > -50.0f && outLoudness.shortTerm.load() > -50.0f)

@@ -83,17 +83,17 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         cv::state::appendNotes(corvane, notes);
     }
 
-    snapsTree.setProperty("active", activeSnap.load(), nullptr);
-    snapsTree.setProperty("preset", presetName, nullptr);
-    for (int i = 0; i < 4; ++i)
-        if (snaps[(size_t) i].used)
-        {
-            auto copy = snaps[(size_t) i].tree.createCopy();
-            copy.setProperty("slot", i, nullptr);
-            snapsTree.addChild(copy, -1, nullptr);
-        }
     {
         Lock lock(listenLock);
+        snapsTree.setProperty("active", activeSnap.load(), nullptr);
+        snapsTree.setProperty("preset", presetName, nullptr);
+        for (int i = 0; i < 4; ++i)
+            if (snaps[(size_t) i].used)
+            {
+                auto copy = snaps[(size_t) i].tree.createCopy();
+                copy.setProperty("slot", i, nullptr);
+                snapsTree.addChild(copy, -1, nullptr);
+            }
         if (basis.valid)
         {
             juce::ValueTree b(kBasis);
@@ -129,6 +129,7 @@ void CorvaneProcessor::restoreState(const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;
 
+    discardPendingPlans(); // a plan solved before the restore must not overwrite it
     auto tree = juce::ValueTree::fromXml(*xml);
     const auto corvane = takeCorvane(tree);
     dropNonFiniteValues(tree, apvts);

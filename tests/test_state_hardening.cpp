@@ -4,6 +4,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateText.h"
 #include "plugin/StateXml.h"
+#include "tests/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,36 +16,10 @@
 namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-juce::MemoryBlock saveOf(CorvaneProcessor& p)
-{
-    juce::MemoryBlock m;
-    p.getStateInformation(m);
-    return m;
-}
-
-void restore(CorvaneProcessor& p, const juce::MemoryBlock& m)
-{
-    p.setStateInformation(m.getData(), (int) m.getSize());
-}
-
-// A state block around the given XML text, laid out as the framework writes it.
-juce::MemoryBlock blockOf(const std::string& text)
-{
-    juce::MemoryBlock m;
-    const juce::uint32 magic = 0x21324356, length = (juce::uint32) text.size() + 1;
-    m.append(&magic, 4);
-    m.append(&length, 4);
-    m.append(text.data(), text.size());
-    m.append("", 1);
-    return m;
-}
-
-// The XML text inside a state block.
-std::string textOf(const juce::MemoryBlock& m)
-{
-    return std::string(static_cast<const char*>(m.getData()) + 8, m.getSize() - 9);
-}
+using cv::testing::blockOf;
+using cv::testing::restore;
+using cv::testing::saveOf;
+using cv::testing::textOf;
 
 juce::MemoryBlock edited(const juce::MemoryBlock& m, const std::function<void(juce::XmlElement&)>& edit)
 {
