@@ -41,12 +41,30 @@ double midOrSide(int ms, float l, float r)
     return ms == kMid ? 0.5 * (l + static_cast<double>(r)) : 0.5 * (l - static_cast<double>(r));
 }
 
-// The detector listens for about two and a half periods of the band frequency, 1 to 30 ms.
-double detectorSeconds(double f)
-{
-    return std::clamp(2.5 / f, 0.001, 0.03);
-}
 } // namespace
+
+double dynEqDesignHz(double f, double sampleRate)
+{
+    return f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
+}
+
+Biquad dynEqDetectorSection(int type, double designHz, double q, double sampleRate)
+{
+    switch (type)
+    {
+    case kLowShelf:
+        return matchedLowPass(designHz, sampleRate, kShelfDetectorQ);
+    case kHighShelf:
+        return matchedHighPass(designHz, sampleRate, kShelfDetectorQ);
+    default:
+        return matchedSecondOrder(designHz, sampleRate, bandPass(q));
+    }
+}
+
+double dynEqDetectorSeconds(double designHz)
+{
+    return std::clamp(2.5 / designHz, 0.001, 0.03);
+}
 
 void DynEq::Band::clear()
 {
@@ -84,25 +102,24 @@ void DynEq::designIfChanged(Band& band, const DeBand& p)
     if (std::abs(f - band.designF) <= 1e-9 && std::abs(q - band.designQ) <= 1e-9 && p.type == band.designType)
         return;
 
-    const double fd = f < 10.0 ? 10.0 : std::min(f, 0.45 * sampleRate);
+    const double fd = dynEqDesignHz(f, sampleRate);
+    band.detector = dynEqDetectorSection(p.type, fd, q, sampleRate);
     switch (p.type)
     {
     case kLowShelf:
         band.audio = matchedFirstOrderLowPass(fd, sampleRate);
-        band.detector = matchedLowPass(fd, sampleRate, kShelfDetectorQ);
         band.separate = true;
         break;
     case kHighShelf:
         band.audio = matchedFirstOrderHighPass(fd, sampleRate);
-        band.detector = matchedHighPass(fd, sampleRate, kShelfDetectorQ);
         band.separate = true;
         break;
     default:
-        band.audio = matchedSecondOrder(fd, sampleRate, bandPass(q));
+        band.audio = band.detector; // a bell's band-pass is also what it listens to
         band.separate = false;
         break;
     }
-    band.follower.k = followerCoeff(sampleRate, detectorSeconds(fd));
+    band.follower.k = followerCoeff(sampleRate, dynEqDetectorSeconds(fd));
     band.designF = f;
     band.designQ = q;
     band.designType = p.type;

@@ -14,6 +14,14 @@
 namespace cv::dsp
 {
 
+// What a band listens to, shared with the solver that sets its threshold. A band's sections are designed at
+// dynEqDesignHz (its frequency, 10 Hz at least and at most 0.45 x sampleRate); its detector section is a
+// band-pass at the band's Q for a bell (type 0), a Q 0.7071 low-pass for a low shelf (1) and a Q 0.7071 high-pass
+// for a high shelf (2); the power follower listens for dynEqDetectorSeconds (two and a half periods, 1 to 30 ms).
+double dynEqDesignHz(double f, double sampleRate);
+Biquad dynEqDetectorSection(int type, double designHz, double q, double sampleRate);
+double dynEqDetectorSeconds(double designHz);
+
 class DynEq : public Module
 {
 public:

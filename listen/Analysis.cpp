@@ -259,22 +259,6 @@ void bassPeaks(const std::vector<float>& p, int fftSize, double fs, Analysis& a)
 
 // ---- short frames ------------------------------------------------------------------
 
-// The kBandHz entry nearest in log frequency (the lower one on a tie).
-int nearestBand(double hz)
-{
-    int best = 0;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (int b = 0; b < kNumBands; ++b)
-    {
-        const double distance = hz > 0.0 ? std::abs(std::log(hz / kBandHz[b])) : 0.0;
-        if (distance < bestDistance)
-        {
-            best = b;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
 
 // Band levels and narrow-peak prominences of every short frame.
 struct ShortFrames
@@ -430,6 +414,22 @@ Capture cleanedCapture(const Capture& capture)
     out.sampleRate = capture.sampleRate;
     out.bpm = capture.bpm;
     return out;
+}
+
+int nearestBand(double hz)
+{
+    int best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        const double distance = hz > 0.0 ? std::abs(std::log(hz / kBandHz[b])) : 0.0;
+        if (distance < bestDistance)
+        {
+            best = b;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 BinSpan bandBins(int fftSize, double sampleRate, double loHz, double hiHz)

@@ -116,6 +116,9 @@ struct BinSpan
 // including ceil(hiHz x fftSize / rate), at most fftSize / 2 + 1.
 BinSpan bandBins(int fftSize, double sampleRate, double loHz, double hiHz);
 
+// The kBandHz index nearest to hz in log frequency (the lower one on a tie; 0 for hz <= 0).
+int nearestBand(double hz);
+
 // Edges of third-octave band i of kBandHz (2^-1/6 and 2^1/6 of its centre).
 inline float bandLowEdge(int i) { return kBandHz[i] * 0.8909f; }
 inline float bandHighEdge(int i) { return kBandHz[i] * 1.1225f; }

@@ -109,11 +109,9 @@ float medianSpread(const std::array<float, kNumBands>& spreads)
 
 // ---- Stages -------------------------------------------------------------------
 // A stage that is not solved yet leaves its module as the fresh plan holds it
-// and writes no note. The EQ stage lives in SolverEq.cpp.
+// and writes no note. The EQ stage lives in SolverEq.cpp, the dynamic EQ and
+// resonance in SolverDynEq.cpp, the stereo stage in SolverStereo.cpp.
 
-void solveDynEq(Ctx&) {}
-void solveResonance(Ctx&) {}
-void solveStereo(Ctx&) {}
 void solveBusComp(Ctx&) {}
 void solveMultiband(Ctx&) {}
 void solveTransient(Ctx&) {}

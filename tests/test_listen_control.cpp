@@ -1,9 +1,12 @@
 #include "tests/ProcessorRig.h"
 
+#include "dsp/Filters.h"
 #include "listen/Profiles.h"
+#include "tests/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace cv::testing;
@@ -29,6 +32,50 @@ void fillMusic(juce::AudioBuffer<float>& b, long start, double rate, juce::Rando
     }
 }
 
+// Fills a block with the audio from sample `start` on.
+using Source = std::function<void(juce::AudioBuffer<float>&, long start)>;
+
+// A test mix in 4 s cycles over pink noise: a boomy 62 Hz bass note that dies away over the first 1.6 s,
+// and a harsh burst of noise around 3.15 kHz that dies away from 2.0 s to 3.0 s. Loops seamlessly.
+struct BoomAndBurst
+{
+    static constexpr double kCycle = 4.0;
+    std::vector<float> left, right;
+
+    explicit BoomAndBurst(int cycles)
+    {
+        const int n = (int) (cycles * kCycle * kRate);
+        left.resize((size_t) n);
+        right.resize((size_t) n);
+        cv::test::Pink pinkL(11), pinkR(12);
+        juce::Random random(13);
+        const auto bandPass = cv::dsp::matchedSecondOrder(3150.0, kRate, { 0.0, 0.25, 0.0, 1.0, 0.25, 1.0 });
+        cv::dsp::BiquadState burstState;
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = std::fmod(i / kRate, kCycle);
+            const double ramp = [](double x, double end) { return std::clamp(std::min(x, end - x) / 0.005, 0.0, 1.0); }(
+                t, 1.6);
+            const double note = t < 1.6 ? 0.4 * ramp * std::exp(-t / 0.8) * std::sin(2.0 * cv::dsp::kPi * 62.0 * t) : 0.0;
+            const double white = random.nextDouble() * 2.0 - 1.0;
+            const double band = bandPass.process(white, burstState);
+            const double inBurst = t >= 2.0 && t < 3.0 ? std::clamp(std::min(t - 2.0, 3.0 - t) / 0.005, 0.0, 1.0) : 0.0;
+            const double burst = 1.5 * inBurst * std::exp(-(t - 2.0) / 0.3) * band;
+            left[(size_t) i] = (float) (pinkL.next() + note + burst);
+            right[(size_t) i] = (float) (pinkR.next() + note + burst);
+        }
+    }
+    void fill(juce::AudioBuffer<float>& b, long start) const
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const auto at = (size_t) ((start + i) % (long) left.size());
+            b.setSample(0, i, left[at]);
+            b.setSample(1, i, right[at]);
+        }
+    }
+};
+
 struct EditCounter : juce::AudioProcessorListener
 {
     std::atomic<int> begins { 0 }, ends { 0 };
@@ -49,7 +96,9 @@ void startRecording(CorvaneProcessor& p, bool reference = false)
 // Feeds seconds of music through processBlock on an audio thread while this
 // thread plays the message thread, until the LISTEN state is Idle again. With
 // pressAgain the recording is ended after the music, as the key pressed again would.
-bool listenToMusic(CorvaneProcessor& p, double seconds, bool pressAgain = false, double timeoutSeconds = 60.0)
+// The audio is fillMusic unless a source is given.
+bool listenToMusic(CorvaneProcessor& p, double seconds, bool pressAgain = false, double timeoutSeconds = 60.0,
+                   const Source& source = {})
 {
     return runListen(
         p,
@@ -60,7 +109,10 @@ bool listenToMusic(CorvaneProcessor& p, double seconds, bool pressAgain = false,
             const long total = (long) (seconds * 48000.0);
             for (long done = 0; done < total; done += 512)
             {
-                fillMusic(b, done, 48000.0, random);
+                if (source)
+                    source(b, done);
+                else
+                    fillMusic(b, done, 48000.0, random);
                 p.processBlock(b, midi);
             }
         },
@@ -95,8 +147,71 @@ TEST(Listen, EndToEndFromRecordingToAppliedPlan)
     }
     cv::AllP now;
     p.readParams(now);
-    EXPECT_NEAR(now.de.band[0].f, 1000.0f, 0.5f); // a fresh plan's dynamic-EQ frequency
+    // The dynamic-EQ bands the plan leaves alone take the fresh plan's 1000 Hz, not the host defaults.
+    ASSERT_FALSE(now.de.band[3].on);
+    EXPECT_NEAR(now.de.band[3].f, 1000.0f, 0.5f);
     EXPECT_EQ(p.requestedOrder.load(), 0x8000000876543210ull);
+}
+
+TEST(Listen, AppliedDynamicEqCatchesTheBoomyNoteAndTheHarshBurstOnlyWhileTheyPlay)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(kRate, 512);
+    const BoomAndBurst mix(6);
+    const auto source = [&mix](juce::AudioBuffer<float>& b, long start) { mix.fill(b, start); };
+    startRecording(p);
+    ASSERT_TRUE(listenToMusic(p, 21.0, false, 60.0, source));
+
+    cv::AllP now;
+    p.readParams(now);
+    ASSERT_TRUE(now.on[cv::kDynEq]);
+    int boom = -1, burst = -1;
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto& band = now.de.band[b];
+        if (band.on && band.type == 0 && band.f >= 55.0f && band.f <= 70.0f)
+            boom = b;
+        if (band.on && band.type == 0 && band.f >= 2500.0f && band.f <= 4000.0f)
+            burst = b;
+    }
+    ASSERT_GE(boom, 0) << now.de.band[0].f;
+    ASSERT_GE(burst, 0) << now.de.band[1].f;
+
+    // The same audio again: each band cuts while its problem plays and rests, at 0 dB, in the quiet parts
+    // (its release given half a second or more).
+    juce::AudioBuffer<float> b(2, 512);
+    juce::MidiBuffer midi;
+    struct Span { double from, to; };
+    const auto during = [](double t, Span s) { return t >= s.from && t < s.to; };
+    const Span boomPlays { 0.0, 1.6 }, boomRests { 2.2, 4.0 };
+    const Span burstPlays { 2.0, 3.0 }, burstRests1 { 0.0, 1.9 }, burstRests2 { 3.5, 4.0 };
+    const int cycles = 3;
+    std::vector<float> deepestBoom(cycles, 0.0f), deepestBurst(cycles, 0.0f);
+    float boomAtRest = 0.0f, burstAtRest = 0.0f;
+    long start = (long) (BoomAndBurst::kCycle * kRate); // one cycle in, after the modules have faded in
+    for (long done = 0; done < (long) (cycles * BoomAndBurst::kCycle * kRate); done += 512, start += 512)
+    {
+        mix.fill(b, start);
+        p.processBlock(b, midi);
+        const double t = std::fmod((start + 512) / kRate, BoomAndBurst::kCycle);
+        const int cycle = (int) (done / (long) (BoomAndBurst::kCycle * kRate));
+        const float g1 = p.dynEq.bandGain[(size_t) boom].load(), g2 = p.dynEq.bandGain[(size_t) burst].load();
+        if (during(t, boomPlays))
+            deepestBoom[(size_t) cycle] = std::min(deepestBoom[(size_t) cycle], g1);
+        if (during(t, boomRests))
+            boomAtRest = std::max(boomAtRest, std::abs(g1));
+        if (during(t, burstPlays))
+            deepestBurst[(size_t) cycle] = std::min(deepestBurst[(size_t) cycle], g2);
+        if (during(t, burstRests1) || during(t, burstRests2))
+            burstAtRest = std::max(burstAtRest, std::abs(g2));
+    }
+    for (int c = 0; c < cycles; ++c)
+    {
+        EXPECT_LT(deepestBoom[(size_t) c], -1.0f) << c;
+        EXPECT_LT(deepestBurst[(size_t) c], -1.0f) << c;
+    }
+    EXPECT_LT(boomAtRest, 0.05f);
+    EXPECT_LT(burstAtRest, 0.05f);
 }
 
 TEST(Listen, TooLittleSignalGivesTheFailureNoteAndIdle)
