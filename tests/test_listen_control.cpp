@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace cv::testing;
@@ -412,9 +413,11 @@ TEST(Listen, HashTellsSetsApart)
 
 TEST(Listen, DestroyingTheProcessorMidPassEndsPromptly)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // Only the destruction is timed: the worker must leave its pass when asked,
+    // well before the destructor's 5 s wait would give up on it.
+    auto owner = std::make_unique<CorvaneProcessor>();
     {
-        CorvaneProcessor p;
+        auto& p = *owner;
         cv::Capture capture;
         juce::Random random(9);
         capture.left.resize(20 * 192000);
@@ -436,5 +439,7 @@ TEST(Listen, DestroyingTheProcessorMidPassEndsPromptly)
         juce::Thread::sleep(50);
         EXPECT_TRUE(p.workerBusy.load());
     }
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    owner.reset();
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 2500.0);
 }
