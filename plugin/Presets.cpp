@@ -1,6 +1,7 @@
 // Preset files: the folder they live in and loading one as the named basis.
 #include "plugin/Files.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateXml.h"
 
 namespace
 {
@@ -36,7 +37,7 @@ bool CorvaneProcessor::loadPreset(const juce::String& name)
     juce::MemoryBlock bytes;
     if (! cv::files::readRegularFile(file, kMaxPresetBytes, bytes))
         return false;
-    const auto xml = juce::parseXML(juce::String::fromUTF8((const char*) bytes.getData(), (int) bytes.getSize()));
+    const auto xml = cv::parseStateXml(static_cast<const char*>(bytes.getData()), bytes.getSize());
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase("CORVANE_PRESET"))
         return false;
     const auto snap = juce::ValueTree::fromXml(*xml).getChildWithName("SNAP");
@@ -44,6 +45,7 @@ bool CorvaneProcessor::loadPreset(const juce::String& name)
         return false;
 
     applySnapTree(snap, "preset '" + name + "'");
+    const std::lock_guard<std::recursive_mutex> lock(listenLock);
     presetName = name;
     activeSnap.store(-1);
     return true;

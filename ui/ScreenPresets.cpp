@@ -184,12 +184,16 @@ void Screen::drawPresetList(juce::Graphics& g)
                3);
         return;
     }
+    const auto currentName = [this] {
+        const std::lock_guard<std::recursive_mutex> lock(processor.listenLock);
+        return processor.presetName;
+    }();
     const int first = juce::jlimit(0, std::max(count - kRows, 0), presetScroll);
     for (int r = 0; r < kRows && first + r < count; ++r)
     {
         const int i = first + r;
         const float y = 282.0f + 22.0f * (float) r;
-        const bool current = presetNames[i] == processor.presetName;
+        const bool current = presetNames[i] == currentName;
         if (current || hoverHit == (int) hits.size())
         {
             g.setColour(alpha(ink::lcdAmber, current ? 0x1F : 0x12));
@@ -315,6 +319,7 @@ void Screen::trashPreset(const juce::String& name)
     if (file.existsAsFile()
         && cv::files::moveToTrash(file, cv::files::trashIn(cv::files::dataHomeFromEnvironment())))
     {
+        const std::lock_guard<std::recursive_mutex> lock(p.listenLock);
         if (p.presetName == name)
             p.presetName = {};
         ++p.notesVersion;
