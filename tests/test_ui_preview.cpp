@@ -217,15 +217,7 @@ TEST_F(UiPreview, WritesThePanelSheet)
     ASSERT_EQ(image.getWidth(), 2560);
     ASSERT_EQ(image.getHeight(), 2 * (800 + kStatesHeight));
 
-    const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                          .getSiblingFile("corvane_ui_preview.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
-    }
-    EXPECT_EQ(juce::ImageFileFormat::loadFrom(file).getWidth(), 2560);
+    EXPECT_TRUE(writeBesideBinary(image, "corvane_ui_preview.png"));
 }
 
 } // namespace

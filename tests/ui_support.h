@@ -66,6 +66,21 @@ inline juce::Image snapshot(juce::Component& c, float scale = 1.0f)
     return image;
 }
 
+// Writes the image as a PNG file of that name beside the test binary; true when it reads back
+// with the same size.
+inline bool writeBesideBinary(const juce::Image& image, const char* name)
+{
+    const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getSiblingFile(name);
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+            return false;
+    }
+    const auto back = juce::ImageFileFormat::loadFrom(file);
+    return back.getWidth() == image.getWidth() && back.getHeight() == image.getHeight();
+}
+
 // Sum of absolute channel differences of two images of one size.
 inline double difference(const juce::Image& a, const juce::Image& b)
 {

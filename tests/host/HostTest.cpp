@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <X11/Xlib.h>
+
 namespace
 {
 juce::VST3PluginFormat& format()
@@ -286,8 +288,15 @@ TEST(HostTest, EverySavedFieldSurvivesTheHost)
     EXPECT_DOUBLE_EQ(basis->getDoubleAttribute("amBc"), 1.5);
 }
 
+// An X error (a request about a window that is already gone) must not end the run.
+static int forgivingXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    XSetErrorHandler(forgivingXErrors);
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
