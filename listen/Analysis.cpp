@@ -531,15 +531,21 @@ Analysis analysisFromBytes(const void* data, std::size_t size)
     a.reference = bytes[offsetof(Analysis, reference)] != 0;
     a.reserved[0] = a.reserved[1] = 0;
     a.lowPeakCount = std::clamp(a.lowPeakCount, 0, kNumLowPeaks);
-    if (! (std::isfinite(a.sampleRate) && a.sampleRate > 0.0))
+    if (! (std::isfinite(a.sampleRate) && a.sampleRate >= kMinRate && a.sampleRate <= kMaxRate))
         a.sampleRate = defaults.sampleRate;
 
+    // No measured level, time or tempo comes near a magnitude of a million.
+    constexpr float kLargest = 1.0e6f;
     const auto finiteOr = [](float& v, float fallback) {
-        if (! std::isfinite(v))
+        if (! (std::abs(v) <= kLargest)) // also true for NaN
             v = fallback;
     };
     finiteOr(a.seconds, defaults.seconds);
     finiteOr(a.bpm, defaults.bpm);
+    if (a.seconds < 0.0f)
+        a.seconds = defaults.seconds;
+    if (a.bpm <= 0.0f)
+        a.bpm = defaults.bpm;
     finiteOr(a.integrated, defaults.integrated);
     finiteOr(a.lra, defaults.lra);
     finiteOr(a.truePeak, defaults.truePeak);

@@ -91,7 +91,9 @@ static_assert(offsetof(Analysis, detFull) == 952 && offsetof(Analysis, det100) =
 
 // A saved record read back: the default record unless the block is exactly
 // 1120 bytes of version 3; then the block with its flags read as 0/1, its peak
-// count limited to 0..3 and any non-finite number replaced by its default.
+// count limited to 0..3 and any number that is not finite, above 1e6 in
+// magnitude or out of its own range (a rate outside 8 to 768 kHz, negative
+// seconds, a tempo of 0 or below) replaced by its default.
 Analysis analysisFromBytes(const void* data, std::size_t size);
 
 // Measures a recording. Too little signal (under 3 s) gives an invalid record.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace cv
 {
@@ -39,24 +38,14 @@ int effectiveRecipes(int recipes)
 
 // ---- Number forms -----------------------------------------------------------
 
-namespace
-{
-juce::String printed(const char* format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-} // namespace
-
-juce::String oneDecimal(double v) { return printed("%.1f", v); }
-juce::String twoDecimals(double v) { return printed("%.2f", v); }
-juce::String plain(double v) { return printed("%g", v); }
+juce::String oneDecimal(double v) { return fixedText(v, 1); }
+juce::String twoDecimals(double v) { return fixedText(v, 2); }
+juce::String plain(double v) { return generalText(v); }
 
 juce::String whole(double v)
 {
     // nearbyint rounds a half to the even neighbour; adding 0 turns -0 into 0.
-    return printed("%.0f", std::nearbyint(v) + 0.0);
+    return fixedText(std::nearbyint(v) + 0.0, 0);
 }
 
 juce::String db1(double v)

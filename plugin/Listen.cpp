@@ -38,15 +38,32 @@ void CorvaneProcessor::timerCallback()
     if (planReady.exchange(false))
     {
         cv::Plan plan;
+        bool current = false;
         {
             Lock lock(listenLock);
-            plan = result;
+            current = resultEpoch == planEpoch.load();
+            if (current)
+                plan = result;
         }
-        applyPlan(plan);
+        if (current)
+            applyPlan(plan);
     }
 
-    if (listenState.load() == Building && ! planReady.load() && ! solveRequested.load() && ! workerBusy.load())
-        listenState.store(Idle);
+    if (! planReady.load() && ! solveRequested.load() && ! workerBusy.load())
+        advanceListenState(Building, Idle);
+}
+
+bool CorvaneProcessor::advanceListenState(int from, int to)
+{
+    return listenState.compare_exchange_strong(from, to);
+}
+
+void CorvaneProcessor::discardPendingPlans()
+{
+    Lock lock(listenLock);
+    solveRequested.store(false); // before the epoch moves on (see run)
+    planEpoch.fetch_add(1);
+    planReady.store(false);
 }
 
 void CorvaneProcessor::handOverRecording()
@@ -83,9 +100,13 @@ void CorvaneProcessor::requestSolve()
         applyPlan(cv::genericPlan(copy));
         return;
     }
-    if (listenState.load() == Capturing)
-        return; // the LISTEN under way builds with the new settings
-    listenState.store(Building);
+    // Any state but Capturing becomes Building; the LISTEN under way builds with the new settings.
+    int state = listenState.load();
+    do
+    {
+        if (state == Capturing)
+            return;
+    } while (! listenState.compare_exchange_weak(state, Building));
     solveRequested.store(true);
     wakeWorker();
 }
@@ -103,7 +124,10 @@ void CorvaneProcessor::applyPlan(const cv::Plan& plan)
     requestedOrder.store(word);
 
     fitArmed.store(false);
-    basis.valid = false;
+    {
+        Lock lock(listenLock);
+        basis.valid = false;
+    }
     activeSnap.store(-1);
 
     resetMeters();
@@ -201,13 +225,11 @@ void CorvaneProcessor::fitToLastListen()
 
 juce::String CorvaneProcessor::basisName() const
 {
-    if (basis.valid)
-    {
-        cv::AllP cur;
-        readParams(cur);
-        if (cv::hashParams(cur) == basis.hash)
-            return basis.name;
-    }
+    cv::AllP cur;
+    readParams(cur);
+    Lock lock(listenLock);
+    if (basis.valid && cv::hashParams(cur) == basis.hash)
+        return basis.name;
     return "the current settings";
 }
 
@@ -228,15 +250,20 @@ void CorvaneProcessor::run()
             return;
 
         workerBusy.store(true);
+        // The epoch is read before each request is taken: a restore clears the
+        // requests before it moves the epoch on, so a request taken here either
+        // came after the restore or is discarded with an older epoch.
+        std::uint32_t epoch = planEpoch.load();
         if (analyseRequested.exchange(false))
-            analysisPass();
+            analysisPass(epoch);
+        epoch = planEpoch.load();
         if (solveRequested.exchange(false) && ! threadShouldExit())
-            solvePass();
+            solvePass(epoch);
         workerBusy.store(false);
     }
 }
 
-void CorvaneProcessor::analysisPass()
+void CorvaneProcessor::analysisPass(std::uint32_t epoch)
 {
     cv::Capture capture;
     {
@@ -253,8 +280,10 @@ void CorvaneProcessor::analysisPass()
     if (threadShouldExit())
         return;
 
+    bool current = false; // no restore or recall came while this recording was analysed
     {
         Lock lock(listenLock);
+        current = epoch == planEpoch.load();
         if (reference && measured.valid)
         {
             double mid = 0.0;
@@ -291,15 +320,16 @@ void CorvaneProcessor::analysisPass()
         }
     }
 
-    if (measured.valid && hasAnalysis.load())
+    // After a restore or recall the analysis is kept, but no plan may overwrite what was restored.
+    if (measured.valid && hasAnalysis.load() && current)
         solveRequested.store(true);
     else
-        listenState.store(Idle);
+        advanceListenState(Analysing, Idle); // a LISTEN pressed meanwhile keeps its Capturing
 }
 
-void CorvaneProcessor::solvePass()
+void CorvaneProcessor::solvePass(std::uint32_t epoch)
 {
-    listenState.store(Building);
+    advanceListenState(Analysing, Building);
     cv::Analysis analysed;
     cv::SolveSettings solveWith;
     cv::Capture replay;
@@ -327,9 +357,10 @@ void CorvaneProcessor::solvePass()
     if (threadShouldExit())
         return; // closing: the plan is of no use
 
-    {
-        Lock lock(listenLock);
-        result = std::move(plan);
-    }
+    Lock lock(listenLock);
+    if (epoch != planEpoch.load())
+        return; // a restore or recall came while solving: its settings stand
+    result = std::move(plan);
+    resultEpoch = epoch;
     planReady.store(true);
 }

@@ -1,7 +1,8 @@
 #include "plugin/Params.h"
 
+#include <charconv>
+
 #include <cmath>
-#include <cstdio>
 
 namespace cv
 {
@@ -154,12 +155,26 @@ const ParamSpec* findSpec(const juce::String& id)
 
 namespace
 {
-juce::String fixed(double v, int decimals)
+juce::String charsOf(double v, std::chars_format format, int precision)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
+    char buf[512]; // room for every double in fixed form with a few decimals
+    const auto result = std::to_chars(buf, buf + sizeof buf, v, format, precision);
+    return result.ec == std::errc() ? juce::String(buf, (size_t) (result.ptr - buf)) : juce::String();
 }
+} // namespace
+
+juce::String fixedText(double v, int decimals)
+{
+    return charsOf(v, std::chars_format::fixed, decimals);
+}
+
+juce::String generalText(double v)
+{
+    return charsOf(v, std::chars_format::general, 6);
+}
+
+namespace
+{
 
 // Nearest integer, exact halves to the even neighbour.
 long long roundEven(double v)
@@ -174,7 +189,7 @@ juce::String whole(double v)
 
 juce::String oneDecimalBelowTen(double v)
 {
-    return v < 9.95 ? fixed(v, 1) : whole(v);
+    return v < 9.95 ? fixedText(v, 1) : whole(v);
 }
 
 juce::String choiceItem(const ParamSpec& row, double v)
@@ -224,11 +239,11 @@ juce::String formatHz(float hzIn)
 {
     const double hz = hzIn;
     if (hz >= 9995.0)
-        return fixed(hz / 1000.0, 1) + " kHz";
+        return fixedText(hz / 1000.0, 1) + " kHz";
     if (hz >= 999.5)
-        return fixed(hz / 1000.0, 2) + " kHz";
+        return fixedText(hz / 1000.0, 2) + " kHz";
     if (hz < 30.0)
-        return fixed(hz, 1) + " Hz";
+        return fixedText(hz, 1) + " Hz";
     return whole(hz) + " Hz";
 }
 
@@ -240,7 +255,7 @@ juce::String formatValue(const ParamSpec& row, float value)
         case Db:
         {
             const double shown = std::abs(v) < 0.05 ? 0.0 : v;
-            return (v > 0.049 ? "+" : "") + fixed(shown, 1) + " dB";
+            return (v > 0.049 ? "+" : "") + fixedText(shown, 1) + " dB";
         }
         case Hz:
             return formatHz(value);
@@ -257,13 +272,13 @@ juce::String formatValue(const ParamSpec& row, float value)
         case Ratio:
             return oneDecimalBelowTen(v) + " : 1";
         case Plain:
-            return fixed(v, 2);
+            return fixedText(v, 2);
         case Choice:
             return choiceItem(row, v);
         case Toggle:
             return v > 0.5 ? "On" : "Off";
         default:
-            return fixed(v, 2);
+            return fixedText(v, 2);
     }
 }
 

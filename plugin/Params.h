@@ -62,6 +62,11 @@ const ParamSpec* findSpec(const juce::String& id);
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
 juce::NormalisableRange<float> rangeFor(const ParamSpec& row);
 
+// Number text that never follows the process's number locale (hosts and the
+// framework switch the C library's to the user's, which may write a decimal comma).
+juce::String fixedText(double v, int decimals); // as printf "%.*f" in the C locale
+juce::String generalText(double v);             // as printf "%g" in the C locale
+
 juce::String formatValue(const ParamSpec& row, float value);
 juce::String formatHz(float hz);
 // The value a typed text stands for (the float rows' text-to-value rule).

@@ -406,6 +406,13 @@ void CorvaneProcessor::runSlot(int m, float* left, float* right, int n)
     }
 
     module->process(left, right, n);
+    if (! cv::dsp::allFinite(left, n) || ! cv::dsp::allFinite(right, n))
+    {
+        // Its state has run away: start it afresh and play silence for this chunk.
+        module->reset();
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+    }
 
     if (slot.hold >= 1)
     {
@@ -610,6 +617,10 @@ void CorvaneProcessor::snapshotMatch(float* left, float* right, int n)
 void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offline)
 {
     copyParameters();
+
+    // A host block with NaN or inf must not reach a meter, a delay line or a filter state.
+    cv::dsp::zeroNonFinite(left, n);
+    cv::dsp::zeroNonFinite(right, n);
 
     inLoudness.process(left, right, n);
     inPeak.process(left, right, n);

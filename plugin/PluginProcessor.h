@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Filters.h"
+#include "dsp/Finite.h"
 #include "dsp/Meters.h"
 #include "dsp/Module.h"
 #include "dsp/BusComp.h"
@@ -28,6 +29,27 @@
 #include <mutex>
 #include <vector>
 
+// Threads and what guards each shared field:
+// - audio thread: processBlock and everything under it, never locking. It shares
+//   only atomics with the others: the parameter values, the monitoring switches,
+//   requestedOrder, listenState, captured, captureCapacity, captureFull, the meters,
+//   the taps' counts, matchDb, snapMatchDb, activeSnap, hostBpm, sampleRate,
+//   sampleCount and correlation. The capture buffers are handed over through
+//   captureFull (written before it is set, read only after it is seen).
+// - worker thread "Corvane listen": the analysis and solver passes. It holds
+//   listenLock only while copying in and out.
+// - message thread: the timer, the editor and every public operation; the host
+//   may call getStateInformation and setStateInformation from another thread.
+// listenLock (recursive) guards: pendingCapture, lastCapture, analysis, settings,
+//   hasReference, fitSettings, basis, result, resultEpoch, headline, notes, snaps
+//   and presetName. Every reader and writer takes it, the editor included, since
+//   the worker and the host's state calls may run off the message thread. It is
+//   held only for copies, never while solving or writing parameters to the host.
+// Atomics: hasAnalysis, hasCapture, fitArmed, the worker's request and busy flags,
+//   planEpoch and notesVersion. workerMutex guards only the wake-up of workerCv.
+// Message thread only: fitOrder, meterResetAt, snapStartSample, lastTickSample.
+// Audio thread only: live, fields' targets, slots, order, orderGain, orderFading,
+//   the gains, the compare, the monitoring filters and the limiter.
 class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::Thread
@@ -243,6 +265,11 @@ public:
     std::vector<cv::Note> notes;
     std::atomic<int> notesVersion { 0 };
     cv::Plan result;
+    // Bumped by every restore and snapshot or preset recall: a plan solved from
+    // inputs copied before the bump is discarded, never applied over the restore.
+    std::atomic<std::uint32_t> planEpoch { 0 };
+    std::uint32_t resultEpoch = 0; // planEpoch when result was solved
+
     std::uint32_t meterResetAt = 0;
 
     static constexpr int kChunk = 512;
@@ -273,10 +300,16 @@ private:
     void wakeWorker();
     void resetMeters();
     void handOverRecording();
-    void analysisPass();
-    void solvePass();
+    // The worker's passes; epoch is planEpoch as it was before the request was taken.
+    void analysisPass(std::uint32_t epoch);
+    void solvePass(std::uint32_t epoch);
     void measureModuleAmounts(cv::SolveSettings& into) const;
     void matchSnapshotLoudness();
+    void restoreState(const void* data, int sizeInBytes);
+    // Drops a plan not yet applied and makes a solve in flight discard its result.
+    void discardPendingPlans();
+    // listenState from one state to another only if it is still in the first.
+    bool advanceListenState(int from, int to);
     void restoreSnapSlot(const juce::ValueTree& child);
     void restoreBasis(const juce::ValueTree& child);
     juce::String orderText() const;

@@ -40,6 +40,7 @@ juce::ValueTree CorvaneProcessor::makeSnapTree() const
 
 void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::String& name)
 {
+    discardPendingPlans(); // a plan solved before the recall must not overwrite it
     const auto params = tree.getChildWithName(kP);
     if (params.isValid())
         for (const auto& row : cv::kSpecs)
@@ -68,8 +69,7 @@ void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::St
         settings.intensity = cv::state::integer(tree, "intensity", settings.intensity, 0, 2);
         settings.recipes = cv::state::integer(tree, "recipes", 0, 0, 0x7fffffff) & 0xff;
         settings.useRef = hasReference && cv::state::flag(tree, "useRef", false);
-        if (tree.hasProperty("headline"))
-            headline = tree.getProperty("headline").toString();
+        headline = cv::state::text(tree, "headline", headline);
         notes = cv::state::readNotes(tree);
 
         readParams(basis.params);
@@ -89,15 +89,12 @@ void CorvaneProcessor::storeSnap(int slot)
 {
     if (slot < 0 || slot > 3)
         return;
+    auto tree = makeSnapTree();
+    Lock lock(listenLock);
     auto& s = snaps[(size_t) slot];
-    s.tree = makeSnapTree();
+    s.tree = tree;
     s.used = true;
-    juce::String title;
-    {
-        Lock lock(listenLock);
-        title = headline;
-    }
-    const auto after = title.contains("for ") ? title.fromFirstOccurrenceOf("for ", false, false) : juce::String();
+    const auto after = headline.contains("for ") ? headline.fromFirstOccurrenceOf("for ", false, false) : juce::String();
     s.label = juce::Time::getCurrentTime().formatted("%H:%M") + "  " + after;
     s.tree.setProperty("label", s.label, nullptr);
     s.levelKnown = false;
@@ -108,9 +105,15 @@ void CorvaneProcessor::storeSnap(int slot)
 
 void CorvaneProcessor::recallSnap(int slot)
 {
-    if (slot < 0 || slot > 3 || ! snaps[(size_t) slot].used)
-        return;
-    applySnapTree(snaps[(size_t) slot].tree, "snapshot " + juce::String::charToString((juce::juce_wchar) ('A' + slot)));
+    juce::ValueTree tree;
+    {
+        Lock lock(listenLock);
+        if (slot < 0 || slot > 3 || ! snaps[(size_t) slot].used)
+            return;
+        tree = snaps[(size_t) slot].tree;
+    }
+    applySnapTree(tree, "snapshot " + juce::String::charToString((juce::juce_wchar) ('A' + slot)));
+    Lock lock(listenLock);
     presetName = {};
     activeSnap.store(slot);
     snapStartSample = sampleCount.load();
@@ -118,6 +121,7 @@ void CorvaneProcessor::recallSnap(int slot)
 
 void CorvaneProcessor::clearSnap(int slot)
 {
+    Lock lock(listenLock);
     if (slot < 0 || slot > 3 || ! snaps[(size_t) slot].used)
         return;
     snaps[(size_t) slot] = SnapSlot {};
@@ -133,6 +137,7 @@ void CorvaneProcessor::matchSnapshotLoudness()
     const std::uint64_t previous = lastTickSample;
     lastTickSample = s;
 
+    Lock lock(listenLock);
     const bool activeUsed = a >= 0 && a < 4 && snaps[(size_t) a].used;
     if (activeUsed && s != previous && (double) (s - snapStartSample) > 3.5 * sampleRate.load()
         && ! compareOn.load() && inLoudness.shortTerm.load() > -50.0f && outLoudness.shortTerm.load() > -50.0f)

@@ -2,6 +2,7 @@
 // order, solve settings, reference, analysis, notes, snapshots and basis.
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateText.h"
+#include "plugin/StateXml.h"
 
 namespace
 {
@@ -21,6 +22,42 @@ void dropNonFiniteValues(juce::ValueTree& params, juce::AudioProcessorValueTreeS
                 if (auto* raw = apvts.getRawParameterValue(child.getProperty("id").toString()))
                     child.setProperty("value", (double) raw->load(), nullptr);
         }
+}
+
+// Takes the "CORVANE" children out of the parameter tree and returns the last one
+// (the writer puts it last; a blob with several would otherwise keep a stale one in
+// the parameter tree for good). Anything else but "PARAM" children goes too.
+juce::ValueTree takeCorvane(juce::ValueTree& params)
+{
+    juce::ValueTree corvane;
+    for (int i = params.getNumChildren(); --i >= 0;)
+    {
+        const auto child = params.getChild(i);
+        if (child.hasType(kCorvane) && ! corvane.isValid())
+            corvane = child;
+        if (! child.hasType(kParam))
+            params.removeChild(i, nullptr);
+    }
+    return corvane;
+}
+
+// What the "analysis" attribute holds: the byte count, a full stop, then the
+// framework's six-bit characters. The count is checked before anything is
+// decoded, so a negative or huge count never reaches the framework's decoder.
+enum class SavedAnalysis { Unreadable, OtherSize, Record };
+
+SavedAnalysis readSavedAnalysis(const juce::String& text, juce::MemoryBlock& record)
+{
+    const auto count = text.upToFirstOccurrenceOf(".", false, false);
+    if (! text.containsChar('.') || count.isEmpty() || count.length() > 18 || ! count.containsOnly("0123456789"))
+        return SavedAnalysis::Unreadable;
+    const juce::int64 bytes = count.getLargeIntValue();
+    if (bytes == 0)
+        return SavedAnalysis::Unreadable;
+    if (bytes != (juce::int64) cv::kAnalysisBytes)
+        return SavedAnalysis::OtherSize;
+    return record.fromBase64Encoding(text) && record.getSize() == cv::kAnalysisBytes ? SavedAnalysis::Record
+                                                                                     : SavedAnalysis::Unreadable;
 }
 } // namespace
 
@@ -46,17 +83,17 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         cv::state::appendNotes(corvane, notes);
     }
 
-    snapsTree.setProperty("active", activeSnap.load(), nullptr);
-    snapsTree.setProperty("preset", presetName, nullptr);
-    for (int i = 0; i < 4; ++i)
-        if (snaps[(size_t) i].used)
-        {
-            auto copy = snaps[(size_t) i].tree.createCopy();
-            copy.setProperty("slot", i, nullptr);
-            snapsTree.addChild(copy, -1, nullptr);
-        }
     {
         Lock lock(listenLock);
+        snapsTree.setProperty("active", activeSnap.load(), nullptr);
+        snapsTree.setProperty("preset", presetName, nullptr);
+        for (int i = 0; i < 4; ++i)
+            if (snaps[(size_t) i].used)
+            {
+                auto copy = snaps[(size_t) i].tree.createCopy();
+                copy.setProperty("slot", i, nullptr);
+                snapsTree.addChild(copy, -1, nullptr);
+            }
         if (basis.valid)
         {
             juce::ValueTree b(kBasis);
@@ -76,14 +113,25 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    try
+    {
+        restoreState(data, sizeInBytes);
+    }
+    catch (...)
+    {
+        // Nothing may reach the host; what was restored before the failure stays.
+    }
+}
+
+void CorvaneProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    const auto xml = cv::xmlFromStateBlock(data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;
 
+    discardPendingPlans(); // a plan solved before the restore must not overwrite it
     auto tree = juce::ValueTree::fromXml(*xml);
-    const auto corvane = tree.getChildWithName(kCorvane);
-    if (corvane.isValid())
-        tree.removeChild(corvane, nullptr);
+    const auto corvane = takeCorvane(tree);
     dropNonFiniteValues(tree, apvts);
     apvts.replaceState(tree);
     if (! corvane.isValid())
@@ -112,10 +160,10 @@ void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
             else if (child.hasType(kBasis))
                 restoreBasis(child);
         }
-        const int active = cv::state::integer(snapsTree, "active", -1, -1, 3);
-        if (active >= 0 && snaps[(size_t) active].used)
-            activeSnap.store(active);
-        presetName = snapsTree.getProperty("preset").toString();
+        const double active = cv::state::number(snapsTree, "active", -1.0);
+        if (active > -0.5 && active < 3.5 && snaps[(size_t) std::lround(active)].used)
+            activeSnap.store((int) std::lround(active));
+        presetName = cv::state::text(snapsTree, "preset");
     }
 
     juce::StringArray ref;
@@ -130,14 +178,15 @@ void CorvaneProcessor::setStateInformation(const void* data, int sizeInBytes)
     settings.useRef = hasReference && cv::state::flag(corvane, "useRef", false);
 
     juce::MemoryBlock block;
-    if (block.fromBase64Encoding(corvane.getProperty("analysis").toString()) && block.getSize() > 0)
+    if (const auto saved = readSavedAnalysis(corvane.getProperty("analysis").toString(), block);
+        saved != SavedAnalysis::Unreadable) // otherwise the analysis held stays
     {
-        analysis = cv::analysisFromBytes(block.getData(), block.getSize());
+        analysis = saved == SavedAnalysis::Record ? cv::analysisFromBytes(block.getData(), block.getSize()) : cv::Analysis {};
         hasAnalysis.store(analysis.valid);
     }
     hasCapture.store(false);
 
-    headline = corvane.getProperty("headline", "Corvane").toString();
+    headline = cv::state::text(corvane, "headline", "Corvane");
     notes = cv::state::readNotes(corvane);
     ++notesVersion;
 }
@@ -152,12 +201,14 @@ void CorvaneProcessor::restoreSnapSlot(const juce::ValueTree& child)
     s.used = true;
     s.tree = child.createCopy();
     s.tree.removeProperty("slot", nullptr);
-    s.label = child.getProperty("label").toString();
+    s.label = cv::state::text(child, "label");
+    if (s.tree.hasProperty("label"))
+        s.tree.setProperty("label", s.label, nullptr);
 }
 
 void CorvaneProcessor::restoreBasis(const juce::ValueTree& child)
 {
-    basis.name = child.getProperty("name").toString();
+    basis.name = cv::state::text(child, "name");
     cv::visitParams(basis.params, [&child](const char* id, auto& member) {
         const auto* row = cv::findSpec(id);
         const double v = juce::jlimit((double) row->min, (double) row->max, cv::state::number(child, id, 0.0));
@@ -170,7 +221,7 @@ void CorvaneProcessor::restoreBasis(const juce::ValueTree& child)
             member = v > 0.5;
     });
     std::array<int, cv::kNumModules> order {};
-    if (cv::state::orderPieces(child.getProperty("order").toString(), order))
+    if (cv::state::orderPieces(child.getProperty("order").toString(), order) && isPermutation(order))
         basis.order = order;
     cv::state::readAmounts(child, basis.amKnown, basis.amBc, basis.amMb, basis.amClip);
     basis.hash = cv::hashParams(basis.params);

@@ -22,6 +22,21 @@ inline double number(const juce::ValueTree& tree, const juce::Identifier& name, 
     return std::isfinite(v) ? v : fallback;
 }
 
+// Longest text taken from a saved tree (headline, note, label, preset or basis name).
+inline constexpr int kMaxTextLength = 10000;
+// Most notes taken from a saved tree.
+inline constexpr std::size_t kMaxNotes = 100;
+// Largest magnitude a saved working amount may have; beyond it reads as 0.
+inline constexpr double kMaxAmount = 1.0e6;
+
+// An attribute as text of at most kMaxTextLength characters, or the fallback when it is missing.
+inline juce::String text(const juce::ValueTree& tree, const juce::Identifier& name, const juce::String& fallback = {})
+{
+    if (! tree.hasProperty(name))
+        return fallback;
+    return tree.getProperty(name).toString().substring(0, kMaxTextLength);
+}
+
 // An attribute as an integer limited to lo..hi, or the fallback when it is missing or not finite.
 inline int integer(const juce::ValueTree& tree, const juce::Identifier& name, int fallback, int lo, int hi)
 {
@@ -71,14 +86,18 @@ inline void writeAmounts(juce::ValueTree& tree, bool known, float bc, const floa
     tree.setProperty("amClip", (double) clip, nullptr);
 }
 
-// The working amounts read back (false and 0 when missing or not finite).
+// The working amounts read back (false and 0 when missing, not finite or beyond kMaxAmount).
 inline void readAmounts(const juce::ValueTree& tree, bool& known, float& bc, float (&mb)[3], float& clip)
 {
+    const auto amount = [&tree](const juce::Identifier& name) {
+        const double v = number(tree, name, 0.0);
+        return (float) (std::abs(v) <= kMaxAmount ? v : 0.0);
+    };
     known = flag(tree, "amKnown", false);
-    bc = (float) number(tree, "amBc", 0.0);
+    bc = amount("amBc");
     for (int k = 0; k < 3; ++k)
-        mb[k] = (float) number(tree, "amMb" + juce::String(k), 0.0);
-    clip = (float) number(tree, "amClip", 0.0);
+        mb[k] = amount("amMb" + juce::String(k));
+    clip = amount("amClip");
 }
 
 // Genre, style, intensity, recipes and the use of the reference as attributes.
@@ -104,13 +123,14 @@ inline void appendNotes(juce::ValueTree& tree, const std::vector<Note>& notes)
     }
 }
 
-// The notes of the "NOTE" children, in order; a module index out of range reads as the last module.
+// The notes of the first kMaxNotes "NOTE" children, in order; a module index out
+// of range reads as the nearer end of -1..8.
 inline std::vector<Note> readNotes(const juce::ValueTree& tree)
 {
     std::vector<Note> notes;
     for (const auto& child : tree)
-        if (child.hasType("NOTE"))
-            notes.push_back({ integer(child, "mod", -1, -1, 8), child.getProperty("text").toString() });
+        if (child.hasType("NOTE") && notes.size() < kMaxNotes)
+            notes.push_back({ integer(child, "mod", -1, -1, 8), text(child, "text") });
     return notes;
 }
 

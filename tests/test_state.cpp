@@ -1,20 +1,13 @@
 #include "tests/ProcessorRig.h"
+#include "tests/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
+using cv::testing::restore;
+using cv::testing::saveOf;
+
 namespace
 {
-juce::MemoryBlock saveOf(CorvaneProcessor& p)
-{
-    juce::MemoryBlock m;
-    p.getStateInformation(m);
-    return m;
-}
-
-void restore(CorvaneProcessor& p, const juce::MemoryBlock& m)
-{
-    p.setStateInformation(m.getData(), (int) m.getSize());
-}
 
 // The state's XML tree, edited and written back as a block.
 juce::MemoryBlock edited(const juce::MemoryBlock& m, const std::function<void(juce::XmlElement&)>& edit)
