@@ -160,6 +160,36 @@ TEST_F(PanelActions, MonoAndSideExcludeEachOther)
     EXPECT_FALSE(processor.monoOn.load());
 }
 
+TEST_F(PanelActions, ModuleKeysFollowTheChainPosition)
+{
+    processor.setOrder({ 3, 0, 1, 2, 4, 5, 6, 7, 8 }); // the compressor first
+    const float eqBefore = value("eq_on"), bcBefore = value("bc_on");
+    EditCounter edits(processor.apvts.getParameter("bc_on"));
+    panel->pressModule(0);
+    EXPECT_EQ(value("eq_on"), eqBefore);
+    EXPECT_NE(value("bc_on"), bcBefore);
+    EXPECT_TRUE(edits.balanced());
+    EXPECT_EQ(edits.begins, 1);
+}
+
+TEST_F(PanelActions, BandKeysSelectTheBandOrToggleDelta)
+{
+    panel->setPage(cv::ui::Page::Resonance);
+    const int band = panel->bandSel[cv::ui::Page::Resonance];
+    panel->pressBand(0);
+    EXPECT_TRUE(processor.resonanceDelta.load());
+    EXPECT_EQ(panel->bandSel[cv::ui::Page::Resonance], band);
+
+    panel->setPage(cv::ui::Page::Eq);
+    panel->pressBand(3);
+    EXPECT_EQ(panel->bandSel[cv::ui::Page::Eq], 3);
+    EXPECT_EQ(panel->screen.band, 3);
+
+    panel->setPage(cv::ui::Page::Overview);
+    panel->screenSelectBand(5); // ignored off the module pages
+    EXPECT_EQ(panel->bandSel[cv::ui::Page::Eq], 3);
+}
+
 TEST_F(PanelActions, TrimSetsTheOutputFromTheHeldPeak)
 {
     struct Case
