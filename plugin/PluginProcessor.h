@@ -175,6 +175,8 @@ public:
     void storeSnap(int slot);
     void recallSnap(int slot);
     void clearSnap(int slot);
+    // Clears both loudness meters' histograms and both true-peak holds.
+    void resetMeters();
 
     // Preset files: one "CORVANE_PRESET" XML file per preset, holding a "SNAP" tree.
     static juce::File presetFolder();
@@ -308,7 +310,6 @@ private:
     void run() override;
     void bindFields();
     void wakeWorker();
-    void resetMeters();
     void handOverRecording();
     // The worker's passes; epoch is planEpoch as it was before the request was taken.
     void analysisPass(std::uint32_t epoch);

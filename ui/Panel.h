@@ -96,6 +96,10 @@ public:
     // The save-preset dialog and its result handler.
     void askPresetName();
     void savePreset(const juce::String& typedName);
+    // The name the dialog starts with: the current preset's, else genre and style.
+    juce::String defaultPresetName() const;
+    // How the keys open their popup menus (tests replace it to answer them).
+    MenuOpener openMenu = showMenuAt;
 
     // ---- members, in construction order ----------------------------------------------------
     juce::SharedResourcePointer<PanelLook> look; // the panel's fonts while it exists

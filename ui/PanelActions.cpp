@@ -2,52 +2,432 @@
 // dialog do.
 #include "ui/Panel.h"
 
+#include "listen/Profiles.h"
+#include "ui/HelpTexts.h"
+
+#include <cstdio>
+
 namespace cv::ui
 {
+namespace
+{
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool isModulePage(int p) { return p >= 0 && p < cv::kNumModules; }
+
+// Writes a host parameter (normalised) as one host edit unless it already holds the value.
+void hostEdit(juce::RangedAudioParameter* param, float normalised)
+{
+    if (param == nullptr || std::abs(param->getValue() - normalised) < 1.0e-7f)
+        return;
+    param->beginChangeGesture();
+    param->setValueNotifyingHost(normalised);
+    param->endChangeGesture();
+}
+
+// After a change of what LISTEN builds for: a fit no longer applies, and the chain is solved again.
+void resolve(CorvaneProcessor& p)
+{
+    p.fitArmed.store(false);
+    p.requestSolve();
+}
+
+// The capture start sequence: counters cleared before the state hands them to the audio thread.
+void startCapture(CorvaneProcessor& p, bool reference)
+{
+    if (p.listenState.load() != CorvaneProcessor::Idle)
+        return;
+    p.captureIsReference.store(reference);
+    p.captured.store(0);
+    p.captureFull.store(false);
+    p.listenState.store(CorvaneProcessor::Capturing);
+}
+
+// A second press during a capture: after 6 s the recording ends now, before that it is dropped.
+void endCapture(CorvaneProcessor& p)
+{
+    const double seconds = p.captured.load() / std::max(p.sampleRate.load(), 1.0);
+    if (seconds >= 6.0)
+        p.captureFull.store(true);
+    else
+    {
+        int capturing = CorvaneProcessor::Capturing;
+        p.listenState.compare_exchange_strong(capturing, CorvaneProcessor::Idle);
+    }
+}
+
+void toggle(std::atomic<bool>& flag) { flag.store(! flag.load()); }
+
+juce::String genreName(int g) { return cv::kGenreNames[juce::jlimit(0, cv::kNumGenres - 1, g)]; }
+juce::String styleName(int s) { return cv::kStyleNames[juce::jlimit(0, cv::kNumStyles - 1, s)]; }
+
+// A name as typed, without control characters, trimmed.
+juce::String cleanName(const juce::String& typed)
+{
+    juce::String out;
+    for (auto c : typed)
+        if (c >= 0x20 && c != 0x7f)
+            out += juce::String::charToString(c);
+    return out.trim();
+}
+
+// Writes the tree as an XML document to a temporary file beside the target, then renames it
+// over the target: an existing file is replaced whole, and a failed write leaves it intact.
+// The temporary name is our own (the framework's would expand a leading "~" of the target).
+bool writeReplacing(const juce::ValueTree& tree, const juce::File& target)
+{
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+    const juce::File temp(target.getParentDirectory().getFullPathName() + "/.corvane-save-"
+                          + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    bool written = false;
+    {
+        juce::FileOutputStream out(temp);
+        if (out.openedOk())
+        {
+            xml->writeTo(out, {});
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+    // rename() replaces the target in one step; the framework's move deletes it first.
+    if (written && std::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    temp.deleteFile();
+    return false;
+}
+} // namespace
 
 // ---- controls without a host parameter ------------------------------------------------------
 
-int Panel::modeChoice() const { return 0; }
-void Panel::setMode(int) {}
-int Panel::intensityChoice() const { return 0; }
-void Panel::setIntensity(int) {}
-int Panel::genreChoice() const { return 0; }
-void Panel::setGenre(int) {}
-int Panel::styleChoice() const { return 0; }
-void Panel::setStyle(int) {}
-int Panel::targetChoice() const { return 0; }
-void Panel::setTarget(int) {}
-int Panel::soloChoice() const { return 0; }
-void Panel::setSolo(int) {}
+int Panel::modeChoice() const { return (int) std::lround(processor.apvts.getRawParameterValue("mode")->load()); }
+
+void Panel::setMode(int choice)
+{
+    auto* param = processor.apvts.getParameter("mode");
+    hostEdit(param, param->convertTo0to1(choice > 0 ? 1.0f : 0.0f));
+    processor.fitArmed.store(false);
+    if (processor.hasAnalysis.load())
+        processor.requestSolve();
+}
+
+int Panel::intensityChoice() const { return processor.settings.intensity; }
+
+void Panel::setIntensity(int choice)
+{
+    {
+        Lock lock(processor.listenLock);
+        processor.settings.intensity = juce::jlimit(0, 2, choice);
+    }
+    resolve(processor);
+}
+
+int Panel::genreChoice() const { return processor.settings.genre; }
+
+void Panel::setGenre(int choice)
+{
+    {
+        Lock lock(processor.listenLock);
+        processor.settings.genre = juce::jlimit(0, cv::kNumGenres - 1, choice);
+    }
+    resolve(processor);
+}
+
+int Panel::styleChoice() const { return processor.settings.style; }
+
+void Panel::setStyle(int choice)
+{
+    {
+        Lock lock(processor.listenLock);
+        processor.settings.style = juce::jlimit(0, cv::kNumStyles - 1, choice);
+    }
+    resolve(processor);
+}
+
+int Panel::targetChoice() const
+{
+    Lock lock(processor.listenLock); // the worker switches to a learned reference under this lock
+    return processor.settings.useRef ? 1 : 0;
+}
+
+void Panel::setTarget(int choice)
+{
+    bool refused = false;
+    {
+        Lock lock(processor.listenLock);
+        refused = choice == 1 && ! processor.hasReference;
+        if (! refused)
+            processor.settings.useRef = choice == 1;
+    }
+    if (refused)
+    {
+        showHelp("TARGET", "no reference yet", "Play a reference track through the master and press LEARN REF first.");
+        return;
+    }
+    resolve(processor);
+}
+
+int Panel::soloChoice() const { return processor.soloBand.load(); }
+
+void Panel::setSolo(int choice) { processor.soloBand.store(juce::jlimit(0, 5, choice)); }
 
 // ---- screen callbacks -----------------------------------------------------------------------
 
-void Panel::screenHelp(const juce::String&, const juce::String&) {}
-void Panel::screenSelectBand(int) {}
-void Panel::screenOpenModule(int) {}
+void Panel::screenHelp(const juce::String& title, const juce::String& text) { showHelp(title, {}, text); }
+
+void Panel::screenSelectBand(int id)
+{
+    if (! isModulePage(page))
+        return;
+    bandSel[page] = id;
+    screen.band = id;
+    screen.repaint();
+    bind();
+}
+
+void Panel::screenOpenModule(int module) { setPage(module); }
 
 // ---- keys -----------------------------------------------------------------------------------
 
-void Panel::pressListen() {}
-void Panel::pressRef() {}
-void Panel::pressCompare() {}
-void Panel::pressTrim(juce::ModifierKeys) {}
-void Panel::pressOverview() {}
-void Panel::pressPresets() {}
-void Panel::pressMono() {}
-void Panel::pressSide() {}
-void Panel::pressSmall() {}
-void Panel::pressLoud() {}
-void Panel::pressBand(int) {}
-void Panel::hoverBand(int) {}
-void Panel::pressModule(int) {}
-void Panel::hoverModule(int) {}
-void Panel::pressStore() {}
-void Panel::pressSnap(int, juce::ModifierKeys) {}
+void Panel::pressListen()
+{
+    auto& p = processor;
+    const int state = p.listenState.load();
+    if (state == CorvaneProcessor::Capturing && ! p.captureIsReference.load())
+        endCapture(p);
+    if (state != CorvaneProcessor::Idle)
+        return;
+
+    bool hasBasis = false;
+    {
+        Lock lock(p.listenLock);
+        hasBasis = p.basis.valid;
+    }
+    if (! p.hasAnalysis.load() && ! hasBasis)
+    {
+        p.fitArmed.store(false);
+        startCapture(p, false);
+        captureStartMs = juce::Time::getMillisecondCounter();
+        return;
+    }
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader("LISTEN");
+    menu.addItem(1, "Fit " + p.basisName() + " to what it hears");
+    menu.addItem(2, "Build fresh for " + genreName(p.settings.genre) + " / " + styleName(p.settings.style));
+    juce::Component::SafePointer<Panel> safe(this);
+    openMenu(menu, listenKey, listenKey.getLocalBounds(), [safe](int result) {
+        if (safe == nullptr || result == 0)
+            return;
+        auto& proc = safe->processor;
+        if (proc.listenState.load() == CorvaneProcessor::Idle)
+        {
+            if (result == 1)
+                proc.armFit();
+            else
+                proc.fitArmed.store(false);
+            startCapture(proc, false);
+        }
+        safe->captureStartMs = juce::Time::getMillisecondCounter();
+    });
+}
+
+void Panel::pressRef()
+{
+    auto& p = processor;
+    const int state = p.listenState.load();
+    if (state == CorvaneProcessor::Idle)
+    {
+        startCapture(p, true);
+        captureStartMs = juce::Time::getMillisecondCounter();
+    }
+    else if (state == CorvaneProcessor::Capturing && p.captureIsReference.load())
+        endCapture(p);
+}
+
+void Panel::pressCompare() { toggle(processor.compareOn); }
+
+void Panel::pressTrim(juce::ModifierKeys mods)
+{
+    auto& p = processor;
+    if (! mods.isShiftDown())
+    {
+        const float measured = 20.0f * std::log10(std::max(p.outPeak.hold.load(), 1.0e-12f));
+        if (measured > -80.0f)
+        {
+            const float target = p.apvts.getRawParameterValue("mode")->load() > 0.5f ? -3.0f : -6.0f;
+            const float current = p.apvts.getRawParameterValue("out")->load();
+            auto* out = p.apvts.getParameter("out");
+            hostEdit(out, out->convertTo0to1(juce::jlimit(-24.0f, 24.0f, target + current - measured)));
+        }
+    }
+    p.resetMeters();
+}
+
+void Panel::pressOverview() { setPage(Page::Overview); }
+
+void Panel::pressPresets() { setPage(page == Page::Presets ? Page::Overview : Page::Presets); }
+
+void Panel::pressMono()
+{
+    toggle(processor.monoOn);
+    processor.sideOn.store(false);
+}
+
+void Panel::pressSide()
+{
+    toggle(processor.sideOn);
+    processor.monoOn.store(false);
+}
+
+void Panel::pressSmall() { toggle(processor.smallOn); }
+
+void Panel::pressLoud() { toggle(processor.loudOn); }
+
+void Panel::pressBand(int k)
+{
+    if (page == Page::Resonance && k == 0)
+    {
+        toggle(processor.resonanceDelta);
+        return;
+    }
+    if (! isModulePage(page))
+        return;
+    bandSel[page] = k;
+    screen.band = k;
+    screen.repaint();
+    bind();
+}
+
+void Panel::hoverBand(int)
+{
+    if (page == Page::Resonance)
+        showHelp("DELTA", {}, helpFor("delta"));
+    else
+        showHelp("BAND", {},
+                 "Choose which band the FREQ, Q and other knobs control. You can also click its node on the screen.");
+}
+
+void Panel::pressModule(int position)
+{
+    if (position < 0 || position >= cv::kNumModules)
+        return;
+    const int m = chainOrder()[(size_t) position];
+    const auto id = juce::String(cv::kModCode[m]) + "_on";
+    auto* param = processor.apvts.getParameter(id);
+    if (param == nullptr)
+        return;
+    const bool on = processor.apvts.getRawParameterValue(id)->load() > 0.5f;
+    hostEdit(param, param->convertTo0to1(on ? 0.0f : 1.0f));
+}
+
+void Panel::hoverModule(int) { showHelp("MODULE ON", {}, helpFor("chainKey")); }
+
+void Panel::pressStore() { storeArmed = ! storeArmed; }
+
+void Panel::pressSnap(int k, juce::ModifierKeys mods)
+{
+    if (k < 0 || k > 3)
+        return;
+    auto& p = processor;
+    bool used = false;
+    {
+        Lock lock(p.listenLock);
+        used = p.snaps[(size_t) k].used;
+    }
+    // On Linux the framework's popup test is the right button only: Control is checked here.
+    if (mods.isRightButtonDown() || mods.isCtrlDown())
+    {
+        juce::PopupMenu menu;
+        menu.addItem(1, "Store the current settings here");
+        menu.addItem(2, "Clear", used);
+        juce::Component::SafePointer<Panel> safe(this);
+        auto& key = *snapKeys[(size_t) k];
+        openMenu(menu, key, key.getLocalBounds(), [safe, k](int result) {
+            if (safe == nullptr)
+                return;
+            if (result == 1)
+                safe->processor.storeSnap(k);
+            else if (result == 2)
+                safe->processor.clearSnap(k);
+        });
+        return;
+    }
+    if (! mods.isShiftDown() && ! storeArmed && used)
+    {
+        p.recallSnap(k);
+        return;
+    }
+    p.storeSnap(k);
+    storeArmed = false;
+    showHelp("SNAPSHOT " + juce::String::charToString((juce::juce_wchar) ('A' + k)), "stored",
+             "The chain as it is now. Click another key to compare.");
+}
 
 // ---- save-preset dialog ---------------------------------------------------------------------
 
-void Panel::askPresetName() {}
-void Panel::savePreset(const juce::String&) {}
+juce::String Panel::defaultPresetName() const
+{
+    {
+        Lock lock(processor.listenLock);
+        if (processor.presetName.isNotEmpty())
+            return processor.presetName;
+    }
+    return genreName(processor.settings.genre) + " " + styleName(processor.settings.style);
+}
+
+void Panel::askPresetName()
+{
+    if (presetDialog != nullptr)
+        return; // one dialog at a time
+    auto* dialog = new juce::AlertWindow("Save preset",
+                                         "The whole chain: settings, order, genre, style, intensity and recipes.",
+                                         juce::MessageBoxIconType::NoIcon, this);
+    dialog->addTextEditor("name", defaultPresetName(), "Name:");
+    dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    presetDialog = dialog;
+
+    juce::Component::SafePointer<Panel> safe(this);
+    juce::Component::SafePointer<juce::AlertWindow> box(dialog);
+    // Asynchronous: the answer arrives in the callback, before the framework deletes the dialog.
+    dialog->enterModalState(true, juce::ModalCallbackFunction::create([safe, box](int result) {
+                                if (result != 1 || safe == nullptr || box == nullptr)
+                                    return;
+                                const auto typed = box->getTextEditorContents("name");
+                                safe->savePreset(typed);
+                            }),
+                            true);
+}
+
+void Panel::savePreset(const juce::String& typedName)
+{
+    const auto name = cleanName(typedName);
+    if (name.isEmpty())
+        return;
+    const auto fileName = name.removeCharacters("/\\:*?\"<>|").trim();
+    const auto folder = CorvaneProcessor::presetFolder();
+
+    juce::ValueTree preset("CORVANE_PRESET");
+    preset.setProperty("version", 1, nullptr);
+    preset.setProperty("name", name, nullptr);
+    preset.addChild(processor.makeSnapTree(), -1, nullptr);
+
+    // The write's own result decides: a name too long for the file system fails here.
+    const auto file = CorvaneProcessor::presetFile(fileName);
+    const bool saved = file != juce::File() && folder.createDirectory().wasOk() && writeReplacing(preset, file);
+    if (! saved)
+    {
+        showHelp("PRESET", "not saved", "Could not write to " + folder.getFullPathName() + ".");
+        return;
+    }
+    {
+        Lock lock(processor.listenLock);
+        processor.presetName = fileName;
+    }
+    ++processor.notesVersion;
+    showHelp("PRESET", "saved", "\"" + name + "\" is in " + folder.getFullPathName() + ".");
+}
 
 } // namespace cv::ui

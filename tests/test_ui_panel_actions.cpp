@@ -1,0 +1,330 @@
+// What the panel's choice windows, keys, snapshot keys and the save dialog's result handler do,
+// driven through the handlers on a fresh processor (no window, no message loop).
+
+#include "tests/TempHome.h"
+#include "tests/ui_support.h"
+#include "ui/Panel.h"
+
+namespace
+{
+using cv::ui::Panel;
+
+class PanelActions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        panel = std::make_unique<Panel>(processor);
+        // Menus are answered by the test: the opener records them instead of showing them.
+        panel->openMenu = [this](const juce::PopupMenu& menu, juce::Component&, juce::Rectangle<int>,
+                                 std::function<void(int)> done) {
+            ++menusOpened;
+            lastMenu = menu;
+            answer = std::move(done);
+        };
+    }
+    void TearDown() override { panel.reset(); }
+
+    float value(const char* id) const { return processor.apvts.getRawParameterValue(id)->load(); }
+    void set(const char* id, float plain)
+    {
+        auto* p = processor.apvts.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(plain));
+    }
+    // Enabled state of the menu item with that id (false when it is missing).
+    bool itemEnabled(int id)
+    {
+        for (juce::PopupMenu::MenuItemIterator it(lastMenu); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isEnabled;
+        return false;
+    }
+
+    cv::testing::TempHome home; // before the processor: the preset folder is read from it
+    CorvaneProcessor processor;
+    std::unique_ptr<Panel> panel;
+    int menusOpened = 0;
+    juce::PopupMenu lastMenu;
+    std::function<void(int)> answer;
+};
+
+const juce::ModifierKeys kPlain { juce::ModifierKeys::leftButtonModifier };
+const juce::ModifierKeys kShift { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
+const juce::ModifierKeys kRight { juce::ModifierKeys::rightButtonModifier };
+const juce::ModifierKeys kCtrl { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier };
+
+TEST_F(PanelActions, ModeWritesOnlyAChangeButAlwaysDisarmsTheFit)
+{
+    EditCounter edits(processor.apvts.getParameter("mode"));
+    processor.fitArmed.store(true);
+    panel->setMode(panel->modeChoice());
+    EXPECT_EQ(edits.changes, 0);
+    EXPECT_EQ(edits.begins, 0);
+    EXPECT_FALSE(processor.fitArmed.load());
+
+    panel->setMode(1);
+    EXPECT_EQ(panel->modeChoice(), 1);
+    EXPECT_EQ(edits.begins, 1);
+    EXPECT_EQ(edits.ends, 1);
+    EXPECT_TRUE(edits.balanced());
+}
+
+TEST_F(PanelActions, TargetIsRefusedUntilAReferenceExists)
+{
+    panel->setTarget(1);
+    EXPECT_EQ(panel->targetChoice(), 0);
+    EXPECT_EQ(panel->help.title, "TARGET");
+    EXPECT_EQ(panel->help.value, "no reference yet");
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(processor.listenLock);
+        processor.hasReference = true;
+    }
+    processor.fitArmed.store(true);
+    panel->setTarget(1);
+    EXPECT_EQ(panel->targetChoice(), 1);
+    EXPECT_FALSE(processor.fitArmed.load());
+    panel->setTarget(0);
+    EXPECT_EQ(panel->targetChoice(), 0);
+}
+
+TEST_F(PanelActions, ListenPressedAgainCancelsBeforeSixSecondsAndEndsAfter)
+{
+    struct Case
+    {
+        double seconds;
+        int state;
+        bool full;
+    };
+    for (const auto c : { Case { 5.9, CorvaneProcessor::Idle, false }, Case { 6.0, CorvaneProcessor::Capturing, true } })
+    {
+        SCOPED_TRACE(c.seconds);
+        processor.listenState.store(CorvaneProcessor::Idle);
+        panel->pressListen(); // fresh instance: captures at once, no menu
+        EXPECT_EQ(menusOpened, 0);
+        ASSERT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
+        EXPECT_FALSE(processor.captureIsReference.load());
+
+        processor.captured.store((int) std::lround(c.seconds * processor.sampleRate.load()));
+        panel->pressListen();
+        EXPECT_EQ(processor.listenState.load(), c.state);
+        EXPECT_EQ(processor.captureFull.load(), c.full);
+    }
+}
+
+TEST_F(PanelActions, ListenDuringAReferenceCaptureDoesNothing)
+{
+    panel->pressRef();
+    ASSERT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
+    EXPECT_TRUE(processor.captureIsReference.load());
+    processor.captured.store(1000);
+    panel->pressListen();
+    EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
+    EXPECT_FALSE(processor.captureFull.load());
+    EXPECT_EQ(menusOpened, 0);
+}
+
+TEST_F(PanelActions, ListenAfterAnAnalysisAsksFirstAndALateAnswerStartsNothing)
+{
+    processor.hasAnalysis.store(true);
+    panel->pressListen();
+    ASSERT_EQ(menusOpened, 1);
+    EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Idle);
+
+    answer(0); // dismissed
+    EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Idle);
+
+    panel->pressListen();
+    processor.listenState.store(CorvaneProcessor::Analysing); // the state moved on meanwhile
+    processor.fitArmed.store(true);
+    answer(2);
+    EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Analysing);
+    EXPECT_TRUE(processor.fitArmed.load());
+
+    processor.listenState.store(CorvaneProcessor::Idle);
+    panel->pressListen();
+    answer(2);
+    EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
+    EXPECT_FALSE(processor.fitArmed.load());
+}
+
+TEST_F(PanelActions, MonoAndSideExcludeEachOther)
+{
+    panel->pressMono();
+    EXPECT_TRUE(processor.monoOn.load());
+    panel->pressSide();
+    EXPECT_TRUE(processor.sideOn.load());
+    EXPECT_FALSE(processor.monoOn.load());
+    panel->pressSide();
+    EXPECT_FALSE(processor.sideOn.load());
+    EXPECT_FALSE(processor.monoOn.load());
+}
+
+TEST_F(PanelActions, ModuleKeysFollowTheChainPosition)
+{
+    processor.setOrder({ 3, 0, 1, 2, 4, 5, 6, 7, 8 }); // the compressor first
+    const float eqBefore = value("eq_on"), bcBefore = value("bc_on");
+    EditCounter edits(processor.apvts.getParameter("bc_on"));
+    panel->pressModule(0);
+    EXPECT_EQ(value("eq_on"), eqBefore);
+    EXPECT_NE(value("bc_on"), bcBefore);
+    EXPECT_TRUE(edits.balanced());
+    EXPECT_EQ(edits.begins, 1);
+}
+
+TEST_F(PanelActions, BandKeysSelectTheBandOrToggleDelta)
+{
+    panel->setPage(cv::ui::Page::Resonance);
+    const int band = panel->bandSel[cv::ui::Page::Resonance];
+    panel->pressBand(0);
+    EXPECT_TRUE(processor.resonanceDelta.load());
+    EXPECT_EQ(panel->bandSel[cv::ui::Page::Resonance], band);
+
+    panel->setPage(cv::ui::Page::Eq);
+    panel->pressBand(3);
+    EXPECT_EQ(panel->bandSel[cv::ui::Page::Eq], 3);
+    EXPECT_EQ(panel->screen.band, 3);
+
+    panel->setPage(cv::ui::Page::Overview);
+    panel->screenSelectBand(5); // ignored off the module pages
+    EXPECT_EQ(panel->bandSel[cv::ui::Page::Eq], 3);
+}
+
+TEST_F(PanelActions, TrimSetsTheOutputFromTheHeldPeak)
+{
+    struct Case
+    {
+        float mode, out, peakDb, expected;
+    };
+    for (const auto c : { Case { 0.0f, 0.0f, -2.5f, -3.5f }, Case { 1.0f, 0.0f, -2.5f, -0.5f },
+                          Case { 0.0f, 22.0f, -30.0f, 24.0f } })
+    {
+        SCOPED_TRACE(c.expected);
+        set("mode", c.mode);
+        set("out", c.out);
+        processor.outPeak.hold.store(juce::Decibels::decibelsToGain(c.peakDb));
+        panel->pressTrim(kPlain);
+        EXPECT_NEAR(value("out"), c.expected, 0.05f);
+        EXPECT_EQ(processor.outPeak.hold.load(), 0.0f);
+    }
+    processor.outPeak.hold.store(0.5f);
+    panel->pressTrim(kShift); // meters only
+    EXPECT_NEAR(value("out"), 24.0f, 0.05f);
+    EXPECT_EQ(processor.outPeak.hold.load(), 0.0f);
+}
+
+TEST_F(PanelActions, SnapshotKeysStoreRecallAndOverwrite)
+{
+    set("out", 3.0f);
+    panel->pressSnap(1, kPlain); // empty slot: stores
+    EXPECT_TRUE(processor.snaps[1].used);
+    EXPECT_EQ(panel->help.title, "SNAPSHOT B");
+    EXPECT_EQ(panel->help.value, "stored");
+
+    set("out", -5.0f);
+    panel->pressSnap(1, kPlain); // stored slot: recalls
+    EXPECT_NEAR(value("out"), 3.0f, 0.05f);
+
+    set("out", -5.0f);
+    panel->pressSnap(1, kShift); // overwrites
+    set("out", 0.0f);
+    panel->pressSnap(1, kPlain);
+    EXPECT_NEAR(value("out"), -5.0f, 0.05f);
+
+    panel->pressStore(); // armed: the next click stores, then disarms
+    set("out", 1.0f);
+    panel->pressSnap(1, kPlain);
+    EXPECT_FALSE(panel->storeArmed);
+    set("out", 0.0f);
+    panel->pressSnap(1, kPlain);
+    EXPECT_NEAR(value("out"), 1.0f, 0.05f);
+}
+
+TEST_F(PanelActions, SnapshotMenuOnRightClickOrControlClick)
+{
+    panel->showHelp("x", "y", "z");
+    for (const auto mods : { kRight, kCtrl })
+    {
+        const int before = menusOpened;
+        panel->pressSnap(2, mods);
+        ASSERT_EQ(menusOpened, before + 1);
+        EXPECT_FALSE(processor.snaps[2].used); // opening the menu stores nothing
+        EXPECT_TRUE(itemEnabled(1));
+        EXPECT_FALSE(itemEnabled(2)); // "Clear" greyed out on an empty slot
+    }
+    answer(1);
+    EXPECT_TRUE(processor.snaps[2].used);
+    EXPECT_EQ(panel->help.title, "x"); // the menu path leaves the help alone
+
+    panel->pressSnap(2, kRight);
+    EXPECT_TRUE(itemEnabled(2));
+    auto late = answer;
+    panel.reset(); // the editor closed before the answer
+    late(2);
+    EXPECT_TRUE(processor.snaps[2].used);
+}
+
+// The save dialog's result handler (the dialog itself needs a display).
+TEST_F(PanelActions, SaveNamesTheFileFromTheTypedName)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* file; // nullptr: nothing may be written
+        const char* attribute;
+    };
+    const juce::String longName = juce::String::repeatedString("x", 300);
+    for (const auto c : { Case { "  Big Room  ", "Big Room.corvane", "Big Room" },
+                          Case { "A/B: mix?", "AB mix.corvane", "A/B: mix?" },
+                          Case { "Tab\tbed\n", "Tabbed.corvane", "Tabbed" },
+                          Case { "~", "~.corvane", "~" },
+                          Case { "///", nullptr, nullptr },
+                          Case { longName.toRawUTF8(), nullptr, nullptr } })
+    {
+        SCOPED_TRACE(c.typed);
+        home.presets().deleteRecursively();
+        processor.presetName = {};
+        const int notes = processor.notesVersion.load();
+        panel->savePreset(c.typed);
+
+        const auto files = home.presets().findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        if (c.file == nullptr)
+        {
+            EXPECT_EQ(panel->help.value, "not saved");
+            EXPECT_TRUE(files.isEmpty()) << files[0].getFullPathName();
+            EXPECT_EQ(processor.presetName, "");
+            EXPECT_EQ(processor.notesVersion.load(), notes);
+            continue;
+        }
+        EXPECT_EQ(panel->help.value, "saved");
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files[0].getFileName(), c.file);
+        const auto xml = juce::parseXML(files[0]);
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getStringAttribute("name"), c.attribute);
+        EXPECT_NE(xml->getChildByName("SNAP"), nullptr);
+        EXPECT_EQ(processor.presetName, juce::String(c.file).upToLastOccurrenceOf(".", false, false));
+        EXPECT_EQ(processor.notesVersion.load(), notes + 1);
+    }
+}
+
+TEST_F(PanelActions, SavingTwiceReplacesTheFileAndBlankNamesDoNothing)
+{
+    set("out", 2.0f);
+    panel->savePreset("Twice");
+    set("out", -7.0f);
+    panel->savePreset("Twice");
+    const auto files = home.presets().findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+    ASSERT_EQ(files.size(), 1);
+
+    CorvaneProcessor fresh;
+    ASSERT_TRUE(fresh.loadPreset("Twice"));
+    EXPECT_NEAR(fresh.apvts.getRawParameterValue("out")->load(), -7.0f, 0.05f);
+
+    panel->showHelp("x", "y", "z");
+    panel->savePreset("   ");
+    EXPECT_EQ(panel->help.title, "x");
+    EXPECT_EQ(panel->defaultPresetName(), "Twice");
+}
+
+} // namespace
