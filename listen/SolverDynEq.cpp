@@ -288,7 +288,11 @@ void solveDynEq(Ctx& ctx)
     addLowMids(ctx, C, cands);
     addHarshBurst(ctx, C, cands);
     addHats(ctx, C, cands);
-    std::stable_sort(cands.begin(), cands.end(), [](const Cand& x, const Cand& y) { return x.score > y.score; });
+    // Highest score first; an insertion sort moves only past strictly lower
+    // scores, so ties keep their creation order (there are a handful at most).
+    for (size_t i = 1; i < cands.size(); ++i)
+        for (size_t j = i; j > 0 && cands[j].score > cands[j - 1].score; --j)
+            std::swap(cands[j], cands[j - 1]);
 
     AllP& params = ctx.plan->params;
     const int bands = std::min((int) cands.size(), 4);

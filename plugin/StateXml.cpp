@@ -10,6 +10,32 @@ namespace cv
 {
 namespace
 {
+// True when the value starts with a number whose exponent has more than four
+// digits ("1e3089999980"): the framework's number reader overflows an int on
+// such exponents, and no saved value needs one.
+bool hasOverlongExponent(const char* v)
+{
+    while (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r')
+        ++v;
+    if (*v == '+' || *v == '-')
+        ++v;
+    int mantissa = 0;
+    for (; *v >= '0' && *v <= '9'; ++v)
+        ++mantissa;
+    if (*v == '.')
+        for (++v; *v >= '0' && *v <= '9'; ++v)
+            ++mantissa;
+    if (mantissa == 0 || (*v != 'e' && *v != 'E'))
+        return false;
+    ++v;
+    if (*v == '+' || *v == '-')
+        ++v;
+    int exponent = 0;
+    for (; *v >= '0' && *v <= '9'; ++v)
+        ++exponent;
+    return exponent > 4;
+}
+
 // A character XML 1.0 allows.
 bool isXmlChar(std::uint32_t c)
 {
@@ -136,7 +162,8 @@ struct Builder
         {
             if ((int) node->attributes.size() >= kMaxXmlAttributes)
                 return b.refuse();
-            node->attributes.emplace_back(juce::String::fromUTF8(atts[k]), juce::String::fromUTF8(atts[k + 1]));
+            if (! hasOverlongExponent(atts[k + 1]))
+                node->attributes.emplace_back(juce::String::fromUTF8(atts[k]), juce::String::fromUTF8(atts[k + 1]));
         }
         auto* raw = node.get();
         if (b.open.empty())

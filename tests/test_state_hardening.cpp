@@ -148,6 +148,17 @@ TEST(StateXml, ControlCharactersOfATextCostOnlyThatCharacter)
     EXPECT_EQ(back->getStringAttribute("headline"), juce::String::fromUTF8("a\xef\xbf\xbd" "b"));
 }
 
+TEST(StateXml, NumbersWithOverlongExponentsAreDropped)
+{
+    const char* text = "<PARAMS a=\"1e3089999980\" b=\"-2.5E+99999\" c=\"1e300\" d=\"see e12345\"/>";
+    const auto back = cv::parseStateXml(text, std::strlen(text));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->hasAttribute("a"));
+    EXPECT_FALSE(back->hasAttribute("b"));
+    EXPECT_DOUBLE_EQ(back->getDoubleAttribute("c"), 1e300);
+    EXPECT_EQ(back->getStringAttribute("d"), "see e12345");
+}
+
 TEST(StateXml, RefusesWhatIsNotPlainSafeXml)
 {
     const std::string deep = std::string(100000 * 3, ' ');
