@@ -13,6 +13,19 @@
 namespace cv::test
 {
 
+// A valid 20 s measurement without warnings: -14 LUFS, peaks at -1 dBTP, PLR 13.
+inline Analysis measuredMix()
+{
+    Analysis a;
+    a.valid = true;
+    a.seconds = 20.0f;
+    a.integrated = -14.0f;
+    a.truePeak = -1.0f;
+    a.samplePeak = -1.5f;
+    a.plr = 13.0f;
+    return a;
+}
+
 // A mix measured at PLR plr whose balance is the tonal target of s (so the EQ
 // stage leaves the top alone), with even band spreads and a detector
 // distribution rising from -40 to -20 dB.

@@ -1,4 +1,5 @@
 #include "listen/Solver.h"
+#include "tests/SolverStage.h"
 #include "plugin/Params.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace
 // A measured mix with even spreads (8 dB everywhere), no bass peaks and no narrow resonances.
 cv::Analysis flatMix()
 {
-    cv::Analysis a;
-    a.valid = true;
-    a.seconds = 20.0f;
-    a.integrated = -14.0f;
-    a.truePeak = -1.0f;
-    a.samplePeak = -1.5f;
-    a.plr = 13.0f;
+    cv::Analysis a = cv::test::measuredMix();
     for (int i = 0; i < cv::kNumBands; ++i)
     {
         a.bandDb[i] = -20.0f;

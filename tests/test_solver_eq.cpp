@@ -1,4 +1,5 @@
 #include "dsp/Eq.h"
+#include "tests/SolverStage.h"
 #include "listen/Solver.h"
 #include "plugin/Params.h"
 #include "tests/Signals.h"
@@ -29,13 +30,7 @@ cv::SolveSettings settingsFor(int genre, int style = cv::kClean, int recipes = 0
 // A measured mix, no warnings, whose balance is the tonal target of s raised by `level`, plus `shape`.
 cv::Analysis mixFor(const cv::SolveSettings& s, const Bands& shape = {}, float level = 0.0f)
 {
-    cv::Analysis a;
-    a.valid = true;
-    a.seconds = 20.0f;
-    a.integrated = -14.0f;
-    a.truePeak = -1.0f;
-    a.samplePeak = -1.5f;
-    a.plr = 13.0f;
+    cv::Analysis a = cv::test::measuredMix();
     for (int i = 0; i < cv::kNumBands; ++i)
         a.bandDb[i] = cv::tonalTarget(s, i) + level + shape[(size_t) i];
     return a;

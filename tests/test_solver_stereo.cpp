@@ -1,4 +1,5 @@
 #include "listen/Solver.h"
+#include "tests/SolverStage.h"
 #include "plugin/Params.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,7 @@ namespace
 // Flat balance; the mids' side level under the mid and the highs' as given; even correlation.
 cv::Analysis image(float midsSide = -11.0f, float highsSide = -8.0f, float midsCorr = 0.6f, float highsCorr = 0.6f)
 {
-    cv::Analysis a;
-    a.valid = true;
-    a.seconds = 20.0f;
-    a.integrated = -14.0f;
-    a.truePeak = -1.0f;
-    a.samplePeak = -1.5f;
-    a.plr = 13.0f;
+    cv::Analysis a = cv::test::measuredMix();
     for (int i = 0; i < cv::kNumBands; ++i)
     {
         const float f = cv::kBandHz[i];
