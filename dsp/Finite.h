@@ -1,5 +1,6 @@
 #pragma once
-// Non-finite samples (NaN, inf) in audio: found and cleared without branches per sample.
+// Broken samples in audio: NaN, inf, and finite values far beyond any real signal. Found and cleared
+// without branches per sample.
 
 #include <cstdint>
 #include <cstring>
@@ -7,28 +8,43 @@
 namespace cv::dsp
 {
 
-// True for a float whose exponent bits are all set (NaN or an infinity).
-inline bool isNonFinite(float v) noexcept
+// Magnitude from which a sample counts as broken (+160 dBFS). No host audio and no chain of healthy
+// modules at their largest gains gets near it, while a filter that took in a sample of 1e30 would keep
+// a state of that size for seconds (a -12 dB bell at 20 Hz decays by about 100 dB per second).
+inline constexpr float kBrokenLevel = 1e8f;
+inline constexpr std::uint32_t kBrokenLevelBits = 0x4cbebc20u; // the bit pattern of kBrokenLevel
+
+namespace detail
+{
+inline std::uint32_t magnitudeBits(float v) noexcept
 {
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    return (bits & 0x7f800000u) == 0x7f800000u;
+    return bits & 0x7fffffffu;
+}
+} // namespace detail
+
+// True for NaN, an infinity, or a magnitude above kBrokenLevel: the sign-less bit patterns of floats
+// order like their magnitudes, with the infinities and NaNs above every finite value.
+inline bool isBroken(float v) noexcept
+{
+    return detail::magnitudeBits(v) > kBrokenLevelBits;
 }
 
-// True when all n samples are finite.
-inline bool allFinite(const float* x, int n) noexcept
+// True when none of the n samples is broken.
+inline bool allSound(const float* x, int n) noexcept
 {
     bool bad = false;
     for (int i = 0; i < n; ++i)
-        bad |= isNonFinite(x[i]);
+        bad |= isBroken(x[i]);
     return ! bad;
 }
 
-// Replaces every non-finite sample by 0.
-inline void zeroNonFinite(float* x, int n) noexcept
+// Replaces every broken sample by 0.
+inline void zeroBroken(float* x, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        x[i] = isNonFinite(x[i]) ? 0.0f : x[i];
+        x[i] = isBroken(x[i]) ? 0.0f : x[i];
 }
 
 } // namespace cv::dsp

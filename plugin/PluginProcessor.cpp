@@ -406,9 +406,9 @@ void CorvaneProcessor::runSlot(int m, float* left, float* right, int n)
     }
 
     module->process(left, right, n);
-    if (! cv::dsp::allFinite(left, n) || ! cv::dsp::allFinite(right, n))
+    if (! cv::dsp::allSound(left, n) || ! cv::dsp::allSound(right, n))
     {
-        // Its state has run away: start it afresh and play silence for this chunk.
+        // Its state has run away or holds a broken level: start it afresh and play silence for this chunk.
         module->reset();
         std::fill(left, left + n, 0.0f);
         std::fill(right, right + n, 0.0f);
@@ -618,9 +618,9 @@ void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offli
 {
     copyParameters();
 
-    // A host block with NaN or inf must not reach a meter, a delay line or a filter state.
-    cv::dsp::zeroNonFinite(left, n);
-    cv::dsp::zeroNonFinite(right, n);
+    // A host block with NaN, inf or an absurd level must not reach a meter, a delay line or a filter state.
+    cv::dsp::zeroBroken(left, n);
+    cv::dsp::zeroBroken(right, n);
 
     inLoudness.process(left, right, n);
     inPeak.process(left, right, n);
