@@ -31,13 +31,15 @@ inline bool isBroken(float v) noexcept
     return detail::magnitudeBits(v) > kBrokenLevelBits;
 }
 
-// True when none of the n samples is broken.
+// True when none of the n samples is broken. The magnitude patterns are compared as signed integers (they
+// are below 2^31), which baseline SSE2 does four at a time.
 inline bool allSound(const float* x, int n) noexcept
 {
-    bool bad = false;
+    constexpr auto limit = static_cast<std::int32_t>(kBrokenLevelBits);
+    std::int32_t over = 0;
     for (int i = 0; i < n; ++i)
-        bad |= isBroken(x[i]);
-    return ! bad;
+        over |= static_cast<std::int32_t>(detail::magnitudeBits(x[i])) > limit ? -1 : 0;
+    return over == 0;
 }
 
 // Replaces every broken sample by 0.
