@@ -301,6 +301,10 @@ TEST(RoundTrip, ListenSnapshotsPresetAndTrash)
     EXPECT_EQ(one.presetName(), "");
     EXPECT_EQ(panel.defaultPresetName(), "House Warm");
     EXPECT_EQ(one.usedSlots(), 2);
+    // Its presets page after a real session: from snapshot A, two slots, FIT lit, the preset listed.
+    one.showPresetsPage();
+    EXPECT_NE(one.row("Round Trip"), nullptr);
+    EXPECT_TRUE(writeBesideBinary(snapshot(panel.screen, 2.0f), "corvane_screen_presets_session.png"));
 
     // The second instance moves the preset to the Trash from its row's menu.
     two.showPresetsPage();
