@@ -85,8 +85,28 @@ TEST_F(PanelActions, TargetIsRefusedUntilAReferenceExists)
     panel->setTarget(1);
     EXPECT_EQ(panel->targetChoice(), 1);
     EXPECT_FALSE(processor.fitArmed.load());
-    panel->setTarget(0);
+    processor.fitArmed.store(true);
+    const int version = processor.notesVersion.load();
+    panel->setTarget(0); // back to the genre: solved again (here the starting chain, at once)
     EXPECT_EQ(panel->targetChoice(), 0);
+    EXPECT_FALSE(processor.fitArmed.load());
+    EXPECT_EQ(processor.notesVersion.load(), version + 1);
+}
+
+// Soloing a band is monitoring: it never touches the chain, the notes or an armed fit.
+TEST_F(PanelActions, BandSoloIsMonitoringOnly)
+{
+    processor.fitArmed.store(true);
+    const int version = processor.notesVersion.load();
+    const auto before = processor.makeSnapTree();
+    for (const auto [choice, band] : { std::pair { 3, 3 }, std::pair { 9, 5 }, std::pair { -1, 0 } })
+    {
+        panel->setSolo(choice);
+        EXPECT_EQ(panel->soloChoice(), band) << choice;
+    }
+    EXPECT_TRUE(processor.fitArmed.load());
+    EXPECT_EQ(processor.notesVersion.load(), version);
+    EXPECT_TRUE(processor.makeSnapTree().isEquivalentTo(before));
 }
 
 TEST_F(PanelActions, ListenPressedAgainCancelsBeforeSixSecondsAndEndsAfter)
