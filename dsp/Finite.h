@@ -8,9 +8,9 @@
 namespace cv::dsp
 {
 
-// Magnitude from which a sample counts as broken (+160 dBFS). No host audio and no chain of healthy
-// modules at their largest gains gets near it, while a filter that took in a sample of 1e30 would keep
-// a state of that size for seconds (a -12 dB bell at 20 Hz decays by about 100 dB per second).
+// Magnitude above which a sample counts as broken (+160 dBFS): far beyond real audio (a healthy chain with
+// its largest gains peaks near +40 dBFS on full-scale noise), while a filter that took in a sample of 1e30
+// would keep a state of that size for seconds (a -12 dB bell at 20 Hz decays by about 100 dB per second).
 inline constexpr float kBrokenLevel = 1e8f;
 inline constexpr std::uint32_t kBrokenLevelBits = 0x4cbebc20u; // the bit pattern of kBrokenLevel
 

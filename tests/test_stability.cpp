@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +181,28 @@ TEST(Stability, NonFiniteBlocksDoNotStick)
                 EXPECT_LE(drive.blocksToRecover(p, poison), 1)
                     << (module < 0 ? "all modules" : cv::kModName[module]) << " setting " << setting << " poison " << poison;
         }
+}
+
+// Broken samples are NaN, the infinities and magnitudes above +160 dBFS, of either sign; the bound itself
+// and everything below it (denormals included) are sound.
+TEST(Stability, BrokenSamplesAreNonFiniteOrBeyondTheBrokenLevel)
+{
+    using cv::dsp::kBrokenLevel;
+    const float above = std::nextafter(kBrokenLevel, INFINITY);
+    for (float v : { NAN, -NAN, INFINITY, -INFINITY, above, -above, 1e30f, -3e38f })
+        EXPECT_TRUE(cv::dsp::isBroken(v)) << v;
+    for (float v : { 0.0f, -0.0f, 1e-40f, 1.0f, -1.0f, 1e7f, kBrokenLevel, -kBrokenLevel })
+        EXPECT_FALSE(cv::dsp::isBroken(v)) << v;
+
+    float block[37];
+    std::fill(std::begin(block), std::end(block), 0.5f);
+    EXPECT_TRUE(cv::dsp::allSound(block, 37));
+    block[36] = -above; // the last of an odd count: past any group of four
+    EXPECT_FALSE(cv::dsp::allSound(block, 37));
+    cv::dsp::zeroBroken(block, 37);
+    EXPECT_TRUE(cv::dsp::allSound(block, 37));
+    EXPECT_EQ(block[36], 0.0f);
+    EXPECT_EQ(block[35], 0.5f);
 }
 
 // A high shelf boost near Nyquist is the reciprocal of a designed cut whose
