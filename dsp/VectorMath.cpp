@@ -109,6 +109,53 @@ inline V4d expOf(V4d x)
     return p * fromBits((ki + splatBits(1023)) << 52);
 }
 
+// e^x - 1 for x in [-40, 0], without the cancellation of e^x - 1 near 0: 2^k (e^r - 1) + (2^k - 1) with the
+// same reduction as expOf and e^r - 1 by its Taylor series to the 13th power (truncation below 2e-17 relative).
+inline V4d expm1Of(V4d x)
+{
+    constexpr double kLog2e = 1.44269504088896338700;
+    const V4d shifted = x * kLog2e + kRoundMagic;
+    const V4d k = shifted - kRoundMagic;
+    const V4u ki = bitsOf(shifted) - splatBits(kRoundMagicBits);
+    const V4d r = (x - k * kLn2Hi) - k * kLn2Lo;
+    V4d p = splat(1.0 / 6227020800.0);
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r * r + r; // e^r - 1
+    const V4d scale = fromBits((ki + splatBits(1023)) << 52);
+    return scale * p + (scale - 1.0);
+}
+
+// tanh x = -sign(x) m / (2 + m) with m = e^(-2 |x|) - 1; past |x| = 20 tanh is 1 to the last bit of a double.
+inline V4d tanhOf(V4d x)
+{
+    const V4u signBit = splatBits(0x8000000000000000ull);
+    const V4u bits = bitsOf(x);
+    V4d a = fromBits(bits & ~signBit);
+    a = a < 20.0 ? a : splat(20.0);
+    const V4d m = expm1Of(-2.0 * a);
+    const V4d t = -m / (2.0 + m);
+    return fromBits((bitsOf(t) & ~signBit) | (bits & signBit)); // t may be -0
+}
+
+// Cube root of a positive x as e^(ln x / 3), made exact to rounding by one Halley step y (y^3 + 2x) / (2 y^3 + x)
+// (the exponential is good to about 3e-14 relative over the range; the step triples the digits).
+inline V4d cbrtOf(V4d x)
+{
+    const V4d y = expOf(logOf(x) * (1.0 / 3.0));
+    const V4d y3 = y * y * y;
+    return y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+}
+
 // y = f(x) four values at a time; when any value lies outside [low, high] (or is NaN) the whole array takes
 // `exact` instead, which is rare and keeps the special values exactly the library's.
 template <typename F, typename Exact>
@@ -164,11 +211,28 @@ constexpr double kExpReach = 700.0;
     mapVectors([](V4d v) { return expOf(v); }, [](double v) { return std::exp(v); }, -kExpReach, kExpReach, x, y, n);
 }
 
+// tanh over all finite values; cube roots of [1e-300, 1e300], where y^3 + 2x cannot overflow.
+constexpr double kTanhReach = 1e300, kCbrtLowest = 1e-300, kCbrtHighest = 1e300;
+
+[[gnu::always_inline]] inline void tanhBody(const double* x, double* y, int n)
+{
+    mapVectors([](V4d v) { return tanhOf(v); }, [](double v) { return std::tanh(v); }, -kTanhReach, kTanhReach, x, y,
+               n);
+}
+
+[[gnu::always_inline]] inline void cbrtBody(const double* x, double* y, int n)
+{
+    mapVectors([](V4d v) { return cbrtOf(v); }, [](double v) { return std::cbrt(v); }, kCbrtLowest, kCbrtHighest, x,
+               y, n);
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CV_VECTOR_AVX2 1
 __attribute__((target("avx2"))) void sqrtAvx2(const double* x, double* y, int n) { sqrtBody(x, y, n); }
 __attribute__((target("avx2"))) void logAvx2(const double* x, double* y, int n) { logBody(x, y, n); }
 __attribute__((target("avx2"))) void expAvx2(const double* x, double* y, int n) { expBody(x, y, n); }
+__attribute__((target("avx2"))) void tanhAvx2(const double* x, double* y, int n) { tanhBody(x, y, n); }
+__attribute__((target("avx2"))) void cbrtAvx2(const double* x, double* y, int n) { cbrtBody(x, y, n); }
 
 bool hasAvx2()
 {
@@ -205,6 +269,24 @@ void expArray(const double* x, double* y, int n)
         return expAvx2(x, y, n);
 #endif
     expBody(x, y, n);
+}
+
+void tanhArray(const double* x, double* y, int n)
+{
+#if CV_VECTOR_AVX2
+    if (hasAvx2())
+        return tanhAvx2(x, y, n);
+#endif
+    tanhBody(x, y, n);
+}
+
+void cbrtArray(const double* x, double* y, int n)
+{
+#if CV_VECTOR_AVX2
+    if (hasAvx2())
+        return cbrtAvx2(x, y, n);
+#endif
+    cbrtBody(x, y, n);
 }
 
 } // namespace cv::dsp
