@@ -43,7 +43,8 @@ double maxCut(int intensity)
     return intensity == 0 ? 3.0 : intensity == 2 ? 7.0 : 5.0;
 }
 
-DeBand candidateBand(int type, float f, float q, float att, float rel)
+// A candidate band on Stereo with its range; its threshold is found later.
+DeBand candidateBand(int type, float f, float q, float att, float rel, float rng)
 {
     DeBand b;
     b.on = true;
@@ -53,8 +54,19 @@ DeBand candidateBand(int type, float f, float q, float att, float rel)
     b.thr = -30.0f;
     b.att = att;
     b.rel = rel;
+    b.rng = rng;
     b.ms = 0; // Stereo
     return b;
+}
+
+// A candidate with its score and time share; the caller writes its note.
+Cand candidate(double score, const DeBand& band, float pct)
+{
+    Cand c;
+    c.score = (float) score;
+    c.band = band;
+    c.pct = pct;
+    return c;
 }
 
 // The range of a bell from its wanted cut c: at least 2 dB, in 0.5 dB steps up to `most`, never beyond C.
@@ -80,11 +92,8 @@ void addBassNotes(const Ctx& ctx, double C, std::vector<Cand>& out)
         if (! (score > (lowEnd ? 0.0 : 0.5)))
             continue;
         const double r = 0.6 * P + 1.0 + (lowEnd ? 1.0 : 0.0);
-        Cand c;
-        c.score = (float) score;
-        c.band = candidateBand(kBellBand, (float) std::round(F), 3.0f, 15.0f, 150.0f);
-        c.band.rng = (float) (r < 2.0 ? -2.0 : -halfDb(std::min(r, C)));
-        c.pct = 30.0f;
+        const auto range = (float) (r < 2.0 ? -2.0 : -halfDb(std::min(r, C)));
+        Cand c = candidate(score, candidateBand(kBellBand, (float) std::round(F), 3.0f, 15.0f, 150.0f, range), 30.0f);
         c.text = "Bass notes near " + formatHz(c.band.f) + " stand " + oneDecimal(P)
                  + " dB above the rest of the low end: dynamic cut up to " + db1(c.band.rng) + " there, only when they play.";
         out.push_back(c);
@@ -113,11 +122,7 @@ void addLowMids(const Ctx& ctx, double C, std::vector<Cand>& out)
     if (i < 0)
         return;
     const double e = excess(i);
-    Cand c;
-    c.score = (float) e;
-    c.band = candidateBand(kBellBand, kBandHz[i], 1.4f, 10.0f, 120.0f);
-    c.band.rng = bellRange(0.6 * e, 4.0, C);
-    c.pct = 15.0f;
+    Cand c = candidate(e, candidateBand(kBellBand, kBandHz[i], 1.4f, 10.0f, 120.0f, bellRange(0.6 * e, 4.0, C)), 15.0f);
     c.text = "Low mids around " + formatHz(c.band.f) + " build up " + oneDecimal(e)
              + " dB more than the rest when the parts stack: dynamic cut up to " + db1(c.band.rng)
              + ". The lasting fix is on the pad or chord track.";
@@ -134,11 +139,7 @@ void addHarshBurst(const Ctx& ctx, double C, std::vector<Cand>& out)
     if (i < 0)
         return;
     const double h = harshness(i);
-    Cand c;
-    c.score = (float) h;
-    c.band = candidateBand(kBellBand, kBandHz[i], 2.0f, 2.0f, 60.0f);
-    c.band.rng = bellRange(0.7 * h, 5.0, C);
-    c.pct = 12.0f;
+    Cand c = candidate(h, candidateBand(kBellBand, kBandHz[i], 2.0f, 2.0f, 60.0f, bellRange(0.7 * h, 5.0, C)), 12.0f);
     c.text = "Harsh bursts around " + formatHz(c.band.f) + " (" + oneDecimal(h)
              + " dB spikier than the mix): fast dynamic cut up to " + db1(c.band.rng) + ".";
     out.push_back(c);
@@ -152,11 +153,8 @@ void addHats(const Ctx& ctx, double C, std::vector<Cand>& out)
     if (i < 0 || ! (excess(i) > (eager ? 3.5 : 5.0)))
         return;
     const double e = excess(i);
-    Cand c;
-    c.score = (float) (e - 2.0);
-    c.band = candidateBand(kHighShelfBand, kHatsHz, 0.7f, 1.0f, 50.0f);
-    c.band.rng = (float) (C > 3.0 ? -3.0 : -C);
-    c.pct = 10.0f;
+    const auto range = (float) (C > 3.0 ? -3.0 : -C);
+    Cand c = candidate(e - 2.0, candidateBand(kHighShelfBand, kHatsHz, 0.7f, 1.0f, 50.0f, range), 10.0f);
     c.text = "Hats and top-end hits spike " + oneDecimal(e) + " dB above the mix's usual spread: dynamic high shelf up to "
              + db1(c.band.rng) + " above " + twoDecimals(kHatsHz / 1000.0) + " kHz" + ".";
     out.push_back(c);
