@@ -112,11 +112,18 @@ private:
 
 JUCE_IMPLEMENT_SINGLETON(Reaper)
 
+// Only a path from the root counts: the framework's own test also takes "~..." for absolute.
+bool fromRoot(const juce::String& path) { return path.startsWithChar('/'); }
 } // namespace
+
+juce::File childNamed(const juce::File& folder, const juce::String& name)
+{
+    return juce::File(folder.getFullPathName() + "/" + name);
+}
 
 juce::File dataHome(const juce::String& xdgDataHome, const juce::File& home)
 {
-    if (juce::File::isAbsolutePath(xdgDataHome))
+    if (fromRoot(xdgDataHome))
         return juce::File(xdgDataHome);
     return home.getChildFile(".local").getChildFile("share");
 }
@@ -158,7 +165,7 @@ juce::String encodeTrashPath(const juce::String& absolutePath)
 bool moveToTrash(const juce::File& file, const juce::File& trash)
 {
     struct stat st {};
-    if (! juce::File::isAbsolutePath(file.getFullPathName()) || ::lstat(raw(file), &st) != 0)
+    if (! fromRoot(file.getFullPathName()) || ::lstat(raw(file), &st) != 0)
         return false;
     const auto filesDir = trash.getChildFile("files"), infoDir = trash.getChildFile("info");
     if (! makeFolder0700(trash) || ! makeFolder0700(filesDir) || ! makeFolder0700(infoDir))
@@ -170,8 +177,8 @@ bool moveToTrash(const juce::File& file, const juce::File& trash)
     for (int n = 1; n <= 1000; ++n)
     {
         const auto name = trashName(file, n);
-        const auto target = filesDir.getChildFile(name);
-        const auto info = infoDir.getChildFile(name + ".trashinfo");
+        const auto target = childNamed(filesDir, name);
+        const auto info = childNamed(infoDir, name + ".trashinfo");
         // The record is reserved first: whoever creates it owns the name.
         const int fd = ::open(raw(info), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -232,8 +239,8 @@ bool readRegularFile(const juce::File& file, size_t maxBytes, juce::MemoryBlock&
 bool openFolder(const juce::File& folder, std::function<void(bool)> done, const char* program)
 {
     std::string path = folder.getFullPathName().toStdString();
-    if (! juce::File::isAbsolutePath(folder.getFullPathName()))
-        return false; // an absolute path starts with '/', so it can never be taken for an option
+    if (! fromRoot(folder.getFullPathName()))
+        return false; // a path from the root starts with '/', so it can never be taken for an option
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -11,7 +11,12 @@
 namespace cv::files
 {
 
-// The per-user data folder: xdgDataHome when it is an absolute path, else home/.local/share.
+// The entry name inside folder, taken literally: the framework's child lookup would read a
+// name starting with "~" as a home folder and one starting with ".." as the parent.
+juce::File childNamed(const juce::File& folder, const juce::String& name);
+
+// The per-user data folder: xdgDataHome when it is an absolute path (starting with "/"),
+// else home/.local/share.
 juce::File dataHome(const juce::String& xdgDataHome, const juce::File& home);
 // The same from this process's $XDG_DATA_HOME and $HOME.
 juce::File dataHomeFromEnvironment();

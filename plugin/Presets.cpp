@@ -22,9 +22,8 @@ juce::File CorvaneProcessor::presetFile(const juce::String& name)
 {
     if (! isPlainName(name))
         return {};
-    // Built literally: the framework's child lookup would expand a leading "~" or a "..".
     const auto folder = presetFolder();
-    const juce::File file(folder.getFullPathName() + "/" + name + ".corvane");
+    const auto file = cv::files::childNamed(folder, name + ".corvane");
     return file.getParentDirectory() == folder ? file : juce::File();
 }
 

@@ -26,7 +26,8 @@ TEST(Files, DataHomeAndPresetFolder)
     const juce::File home("/home/someone");
     EXPECT_EQ(cv::files::dataHome("/srv/data", home).getFullPathName(), "/srv/data");
     EXPECT_EQ(cv::files::dataHome("", home).getFullPathName(), "/home/someone/.local/share");
-    EXPECT_EQ(cv::files::dataHome("relative/data", home).getFullPathName(), "/home/someone/.local/share");
+    for (const auto* notFromRoot : { "relative/data", "~/data", "~someone/data", "./data" })
+        EXPECT_EQ(cv::files::dataHome(notFromRoot, home).getFullPathName(), "/home/someone/.local/share") << notFromRoot;
     EXPECT_EQ(cv::files::presetFolderIn(juce::File("/srv/data")).getFullPathName(),
               "/srv/data/Pellworth/Corvane/Presets");
     EXPECT_EQ(cv::files::trashIn(juce::File("/srv/data")).getFullPathName(), "/srv/data/Trash");
@@ -74,6 +75,34 @@ TEST(Files, MoveToTrashWritesARestoreRecord)
     EXPECT_EQ(trash.getChildFile("files/Bob's Club.corvane").loadFileAsString(), "one");
     EXPECT_EQ(trash.getChildFile("files/Bob's Club.2.corvane").loadFileAsString(), "two");
     EXPECT_TRUE(trash.getChildFile("info/Bob's Club.2.corvane.trashinfo").existsAsFile());
+}
+
+// Names the framework's path lookup would read as a home folder or a parent stay in the Trash.
+TEST(Files, OddNamesLandInTheTrashFolderItself)
+{
+    TempHome home;
+    const auto folder = home.root.getChildFile("presets");
+    folder.createDirectory();
+    const auto trash = home.trash();
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    home.root.setAsCurrentWorkingDirectory(); // where a relative path would end up
+    for (const juce::String name : { "~Mix.corvane", "~.corvane", "..Mix.corvane" })
+    {
+        SCOPED_TRACE(name);
+        const auto file = cv::files::childNamed(folder, name);
+        ASSERT_EQ(file.getParentDirectory(), folder);
+        ASSERT_TRUE(file.replaceWithText(name));
+        ASSERT_TRUE(cv::files::moveToTrash(file, trash));
+        EXPECT_EQ(cv::files::childNamed(trash.getChildFile("files"), name).loadFileAsString(), name);
+        EXPECT_TRUE(cv::files::childNamed(trash.getChildFile("info"), name + ".trashinfo").existsAsFile());
+    }
+    cwd.setAsCurrentWorkingDirectory();
+    juce::StringArray left;
+    for (const auto& f : home.root.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        left.add(f.getFileName());
+    left.sort(false);
+    EXPECT_EQ(left.joinIntoString(" "), "data presets"); // nothing moved beside them
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
 }
 
 TEST(Files, FailedTrashLeavesNothingBehind)

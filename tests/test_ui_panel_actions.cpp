@@ -1,6 +1,7 @@
 // What the panel's choice windows, keys, snapshot keys and the save dialog's result handler do,
 // driven through the handlers on a fresh processor (no window, no message loop).
 
+#include "listen/Profiles.h"
 #include "tests/TempHome.h"
 #include "tests/ui_support.h"
 #include "ui/Panel.h"
@@ -84,8 +85,28 @@ TEST_F(PanelActions, TargetIsRefusedUntilAReferenceExists)
     panel->setTarget(1);
     EXPECT_EQ(panel->targetChoice(), 1);
     EXPECT_FALSE(processor.fitArmed.load());
-    panel->setTarget(0);
+    processor.fitArmed.store(true);
+    const int version = processor.notesVersion.load();
+    panel->setTarget(0); // back to the genre: solved again (here the starting chain, at once)
     EXPECT_EQ(panel->targetChoice(), 0);
+    EXPECT_FALSE(processor.fitArmed.load());
+    EXPECT_EQ(processor.notesVersion.load(), version + 1);
+}
+
+// Soloing a band is monitoring: it never touches the chain, the notes or an armed fit.
+TEST_F(PanelActions, BandSoloIsMonitoringOnly)
+{
+    processor.fitArmed.store(true);
+    const int version = processor.notesVersion.load();
+    const auto before = processor.makeSnapTree();
+    for (const auto [choice, band] : { std::pair { 3, 3 }, std::pair { 9, 5 }, std::pair { -1, 0 } })
+    {
+        panel->setSolo(choice);
+        EXPECT_EQ(panel->soloChoice(), band) << choice;
+    }
+    EXPECT_TRUE(processor.fitArmed.load());
+    EXPECT_EQ(processor.notesVersion.load(), version);
+    EXPECT_TRUE(processor.makeSnapTree().isEquivalentTo(before));
 }
 
 TEST_F(PanelActions, ListenPressedAgainCancelsBeforeSixSecondsAndEndsAfter)
@@ -112,16 +133,88 @@ TEST_F(PanelActions, ListenPressedAgainCancelsBeforeSixSecondsAndEndsAfter)
     }
 }
 
-TEST_F(PanelActions, ListenDuringAReferenceCaptureDoesNothing)
+TEST_F(PanelActions, ListenAndLearnRefLeaveEachOthersCaptureAlone)
 {
-    panel->pressRef();
-    ASSERT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
-    EXPECT_TRUE(processor.captureIsReference.load());
-    processor.captured.store(1000);
-    panel->pressListen();
-    EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
-    EXPECT_FALSE(processor.captureFull.load());
-    EXPECT_EQ(menusOpened, 0);
+    struct Case
+    {
+        void (Panel::*start)();
+        void (Panel::*other)();
+        bool reference;
+    };
+    for (const auto c : { Case { &Panel::pressRef, &Panel::pressListen, true },
+                          Case { &Panel::pressListen, &Panel::pressRef, false } })
+    {
+        SCOPED_TRACE(c.reference ? "LISTEN during LEARN REF" : "LEARN REF during LISTEN");
+        processor.listenState.store(CorvaneProcessor::Idle);
+        (panel.get()->*c.start)();
+        ASSERT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
+        EXPECT_EQ(processor.captureIsReference.load(), c.reference);
+        for (const double seconds : { 1.0, 7.0 }) // neither cancels nor ends it
+        {
+            processor.captured.store((int) (seconds * processor.sampleRate.load()));
+            (panel.get()->*c.other)();
+            EXPECT_EQ(processor.listenState.load(), CorvaneProcessor::Capturing);
+            EXPECT_FALSE(processor.captureFull.load());
+            EXPECT_EQ(processor.captureIsReference.load(), c.reference);
+        }
+        EXPECT_EQ(menusOpened, 0);
+    }
+}
+
+// Before any LISTEN, a change of what LISTEN builds for replaces the whole chain at once with
+// the starting chain of the new settings; input gain and mode stay, the order goes back to
+// the default, an armed fit is dropped.
+TEST_F(PanelActions, ChoicesInAFreshInstanceApplyTheStartingChainAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        void (Panel::*setter)(int);
+        int choice;
+    };
+    for (const auto c : { Case { "genre", &Panel::setGenre, 2 }, Case { "style", &Panel::setStyle, 3 },
+                          Case { "intensity", &Panel::setIntensity, 2 } })
+    {
+        SCOPED_TRACE(c.what);
+        set("in", 3.0f);
+        set("mode", 1.0f);
+        set("out", 9.0f);
+        processor.setOrder({ 3, 0, 1, 2, 4, 5, 6, 7, 8 });
+        processor.fitArmed.store(true);
+        const int version = processor.notesVersion.load();
+
+        (panel.get()->*c.setter)(c.choice);
+
+        cv::SolveSettings now;
+        {
+            std::lock_guard<std::recursive_mutex> lock(processor.listenLock);
+            now = processor.settings;
+        }
+        now.levelNow = processor.inLoudness.shortTerm.load();
+        auto expected = cv::genericPlan(now);
+        expected.params.in = 3.0f;
+        expected.params.mode = 1;
+        cv::AllP applied;
+        processor.readParams(applied);
+        std::vector<std::pair<const char*, float>> want, got;
+        cv::visitParams(expected.params, [&](const char* id, const auto& v) { want.push_back({ id, (float) v }); });
+        cv::visitParams(applied, [&](const char* id, const auto& v) { got.push_back({ id, (float) v }); });
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i].second, want[i].second, 1.0e-4f * std::max(1.0f, std::abs(want[i].second)))
+                << want[i].first;
+        EXPECT_EQ(processor.requestedOrder.load(), CorvaneProcessor::packOrder(cv::kDefaultOrder));
+        EXPECT_FALSE(processor.fitArmed.load());
+        EXPECT_EQ(processor.notesVersion.load(), version + 1);
+        EXPECT_EQ(processor.headline, expected.headline);
+    }
+    EXPECT_EQ(processor.settings.genre, 2);
+    EXPECT_EQ(processor.settings.style, 3);
+    EXPECT_EQ(processor.settings.intensity, 2);
+    // The genre really decides the chain: Techno's starting chain is not House's.
+    cv::SolveSettings house, techno;
+    techno.genre = 2;
+    EXPECT_NE(cv::hashParams(cv::genericPlan(house).params), cv::hashParams(cv::genericPlan(techno).params));
 }
 
 TEST_F(PanelActions, ListenAfterAnAnalysisAsksFirstAndALateAnswerStartsNothing)
@@ -288,15 +381,18 @@ TEST_F(PanelActions, SaveNamesTheFileFromTheTypedName)
         panel->savePreset(c.typed);
 
         const auto files = home.presets().findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        const auto folder = home.presets().getFullPathName();
         if (c.file == nullptr)
         {
             EXPECT_EQ(panel->help.value, "not saved");
+            EXPECT_EQ(panel->help.text, "Could not write to " + folder + ".");
             EXPECT_TRUE(files.isEmpty()) << files[0].getFullPathName();
             EXPECT_EQ(processor.presetName, "");
             EXPECT_EQ(processor.notesVersion.load(), notes);
             continue;
         }
         EXPECT_EQ(panel->help.value, "saved");
+        EXPECT_EQ(panel->help.text, "\"" + juce::String(c.attribute) + "\" is in " + folder + ".");
         ASSERT_EQ(files.size(), 1);
         EXPECT_EQ(files[0].getFileName(), c.file);
         const auto xml = juce::parseXML(files[0]);
@@ -325,6 +421,59 @@ TEST_F(PanelActions, SavingTwiceReplacesTheFileAndBlankNamesDoNothing)
     panel->savePreset("   ");
     EXPECT_EQ(panel->help.title, "x");
     EXPECT_EQ(panel->defaultPresetName(), "Twice");
+}
+
+// A folder the user may not write to, or one that cannot be made: "not saved", nothing left
+// behind, and a preset saved there before stays whole.
+TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
+{
+    set("out", 2.0f);
+    panel->savePreset("Keep");
+    const auto folder = home.presets();
+    const auto file = folder.getChildFile("Keep.corvane");
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE(before.contains("CORVANE_PRESET"));
+    processor.presetName = "Other";
+    const int notes = processor.notesVersion.load();
+    const auto expectNotSaved = [&] {
+        EXPECT_EQ(panel->help.value, "not saved");
+        EXPECT_EQ(panel->help.text, "Could not write to " + folder.getFullPathName() + ".");
+        EXPECT_EQ(processor.presetName, "Other");
+        EXPECT_EQ(processor.notesVersion.load(), notes);
+    };
+
+    set("out", -7.0f);
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
+    for (const char* name : { "Keep", "New" })
+    {
+        SCOPED_TRACE(name);
+        panel->showHelp("x", "y", "z");
+        {
+            cv::testing::AsNobody nobody; // as root the permission bits would not apply
+            panel->savePreset(name);
+        }
+        expectNotSaved();
+    }
+    ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ(file.loadFileAsString(), before);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0); // no temporary file
+
+    // The folder cannot be made: a file stands where one of its parents should be.
+    ASSERT_TRUE(home.data.getChildFile("Pellworth").deleteRecursively());
+    ASSERT_TRUE(home.data.getChildFile("Pellworth").replaceWithText("in the way"));
+    panel->showHelp("x", "y", "z");
+    panel->savePreset("Keep");
+    expectNotSaved();
+}
+
+TEST_F(PanelActions, DialogStartsWithThePresetNameElseGenreAndStyle)
+{
+    processor.settings.genre = 2;
+    processor.settings.style = 2;
+    EXPECT_EQ(panel->defaultPresetName(), "Techno Punchy");
+    processor.presetName = "Club";
+    EXPECT_EQ(panel->defaultPresetName(), "Club");
 }
 
 } // namespace

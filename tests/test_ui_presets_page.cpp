@@ -82,8 +82,9 @@ TEST_F(PresetsPage, ListsPresetFilesInNaturalOrderAndScrolls)
                               "Idm" })
         addPreset(name);
     ASSERT_TRUE(CorvaneProcessor::presetFolder().getChildFile("Folder.corvane").createDirectory());
+    ASSERT_TRUE(CorvaneProcessor::presetFolder().getChildFile(".corvane").replaceWithText("no name")); // names nothing
     refresh();
-    ASSERT_EQ(screen.presetNames.size(), 12);
+    ASSERT_EQ(screen.presetNames.size(), 12) << screen.presetNames.joinIntoString("|");
     EXPECT_EQ(screen.presetNames.indexOf("Mix 2") + 1, screen.presetNames.indexOf("Mix 10"));
     EXPECT_FALSE(screen.presetNames.contains("Folder"));
 

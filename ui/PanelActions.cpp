@@ -3,6 +3,7 @@
 #include "ui/Panel.h"
 
 #include "listen/Profiles.h"
+#include "plugin/Files.h"
 #include "ui/HelpTexts.h"
 
 #include <cstdio>
@@ -79,8 +80,10 @@ bool writeReplacing(const juce::ValueTree& tree, const juce::File& target)
     const auto xml = tree.createXml();
     if (xml == nullptr)
         return false;
-    const juce::File temp(target.getParentDirectory().getFullPathName() + "/.corvane-save-"
-                          + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    const auto temp = cv::files::childNamed(target.getParentDirectory(),
+                                            ".corvane-save-"
+                                                + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
+                                                + ".tmp");
     bool written = false;
     {
         juce::FileOutputStream out(temp);

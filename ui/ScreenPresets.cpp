@@ -224,7 +224,12 @@ void Screen::scanPresets()
         return;
     juce::StringArray names;
     for (const auto& f : CorvaneProcessor::presetFolder().findChildFiles(juce::File::findFiles, false, "*.corvane"))
-        names.add(f.getFileNameWithoutExtension());
+    {
+        // The name is what comes before ".corvane"; a file called just ".corvane" names no preset.
+        const auto name = f.getFileName().dropLastCharacters(8);
+        if (name.isNotEmpty())
+            names.add(name);
+    }
     names.sortNatural();
     if (names != presetNames)
     {
