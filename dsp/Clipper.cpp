@@ -1,6 +1,7 @@
 #include "dsp/Clipper.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,16 @@ void Clipper::process(float* left, float* right, int n)
 
 void Clipper::clipOversampled(float* left, float* right, int n, double& callShave)
 {
+    for (int start = 0; start < n; start += kFrames)
+        clipFrames(left + start, right + start, std::min(kFrames, n - start), callShave);
+}
+
+void Clipper::clipFrames(float* left, float* right, int n, double& callShave)
+{
+    double knees[kFrames], widths[kFrames], driven[2][kFrames];
+    double bends[2 * kFrames]; // (a - knee) / width of each sample on the soft knee, then its tanh
+    float* audio[2] = { left, right };
+    int bent = 0;
     for (int i = 0; i < n; ++i)
     {
         const double c = ceiling.step();
@@ -61,8 +72,35 @@ void Clipper::clipOversampled(float* left, float* right, int n, double& callShav
         // At 100 % softness the knee spans the top half of the range below the ceiling.
         const double knee = c * (1.0 - 0.5 * std::clamp(s, 0.0, 1.0));
         const double width = c - knee;
-        left[i] = static_cast<float>(clip(d * left[i], knee, width, callShave));
-        right[i] = static_cast<float>(clip(d * right[i], knee, width, callShave));
+        knees[i] = knee;
+        widths[i] = width;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double u = d * audio[ch][i], a = std::abs(u);
+            driven[ch][i] = u;
+            if (! (a <= knee) && ! (width < 1e-9)) // the same tests as below, NaN included
+                bends[bent++] = (a - knee) / width;
+        }
+    }
+    tanhArray(bends, bends, bent);
+
+    const double* bend = bends;
+    for (int i = 0; i < n; ++i)
+    {
+        const double knee = knees[i], width = widths[i];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double u = driven[ch][i], a = std::abs(u);
+            if (a <= knee)
+            {
+                audio[ch][i] = static_cast<float>(u);
+                continue;
+            }
+            // Hard clipping without a knee, else a tanh that approaches the ceiling and never reaches it.
+            const double y = width < 1e-9 ? knee + width : knee + width * *bend++;
+            countClip(a, y, callShave);
+            audio[ch][i] = static_cast<float>(std::copysign(y, u));
+        }
         sampleTotal += 2.0;
 
         if (++framesInSample < stage.factor)
@@ -76,20 +114,13 @@ void Clipper::clipOversampled(float* left, float* right, int n, double& callShav
     }
 }
 
-// Clips one driven sample u; past the knee start it counts the sample and raises the shave maxima
-// (kept as ratios |in| / |out|; their logarithm is taken once per call and per cell).
-double Clipper::clip(double u, double knee, double width, double& callShave)
+// The shave maxima are kept as ratios |in| / |out|; their logarithm is taken once per call and per cell.
+void Clipper::countClip(double a, double y, double& callShave)
 {
-    const double a = std::abs(u);
-    if (a <= knee)
-        return u;
-    // Hard clipping without a knee, else a tanh that approaches the ceiling and never reaches it.
-    const double y = width < 1e-9 ? knee + width : knee + width * std::tanh((a - knee) / width);
     clipCount += 1.0;
     const double shave = std::max(a / std::max(y, 1e-9), 1e-12);
     callShave = std::max(callShave, shave);
     cellShave = std::max(cellShave, shave);
-    return std::copysign(y, u);
 }
 
 } // namespace cv::dsp

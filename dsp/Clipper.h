@@ -34,7 +34,12 @@ public:
 private:
     void setTargets();
     void clipOversampled(float* left, float* right, int n, double& callShave);
-    double clip(double u, double knee, double width, double& callShave);
+    // Up to kFrames oversampled frames: the smoothers step and the samples past the knee are found first, the
+    // knee's tanh runs over all of them at once, then the outputs, counts and shave maxima go in order.
+    static constexpr int kFrames = 64;
+    void clipFrames(float* left, float* right, int n, double& callShave);
+    // Counts one sample of driven magnitude a that came out at y past the knee and raises the shave maxima.
+    void countClip(double a, double y, double& callShave);
 
     OversampledStage stage;
 

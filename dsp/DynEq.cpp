@@ -152,32 +152,44 @@ struct DynEq::Step
 
 void DynEq::filterStep(Band& band, int ms, const float* left, const float* right, int n, Step& f)
 {
+    // Local copies of the sections and their states stay in registers through the loop; the band's own could
+    // alias the step's buffers and would go back to memory after every sample, inside the recursions.
+    const Biquad audio = band.audio, detector = band.detector;
+    BiquadState audioState[2] = { band.audioState[0], band.audioState[1] };
+    BiquadState detectorState[2] = { band.detectorState[0], band.detectorState[1] };
     if (ms == kStereo)
     {
         for (int i = 0; i < n; ++i)
         {
             const double l = left[i], r = right[i];
-            const double yl = band.audio.process(l, band.audioState[0]);
-            const double yr = band.audio.process(r, band.audioState[1]);
+            const double yl = audio.process(l, audioState[0]);
+            const double yr = audio.process(r, audioState[1]);
             double dl = yl, dr = yr;
             if (band.separate)
             {
-                dl = band.detector.process(l, band.detectorState[0]);
-                dr = band.detector.process(r, band.detectorState[1]);
+                dl = detector.process(l, detectorState[0]);
+                dr = detector.process(r, detectorState[1]);
             }
             f.y[0][i] = yl;
             f.y[1][i] = yr;
             f.work[i] = std::max(dl * dl, dr * dr);
         }
-        return;
     }
-    for (int i = 0; i < n; ++i)
+    else
     {
-        const double x = midOrSide(ms, left[i], right[i]);
-        const double y = band.audio.process(x, band.audioState[0]);
-        const double d = band.separate ? band.detector.process(x, band.detectorState[0]) : y;
-        f.y[0][i] = y;
-        f.work[i] = d * d;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = midOrSide(ms, left[i], right[i]);
+            const double y = audio.process(x, audioState[0]);
+            const double d = band.separate ? detector.process(x, detectorState[0]) : y;
+            f.y[0][i] = y;
+            f.work[i] = d * d;
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        band.audioState[c] = audioState[c];
+        band.detectorState[c] = detectorState[c];
     }
 }
 
@@ -209,7 +221,8 @@ void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int 
     const double direction = p.rng < 0.0f ? -1.0 : 1.0;
     const double limit = std::abs(static_cast<double>(p.rng));
     const double thr = p.thr;
-    Detector& follower = band.follower;
+    // A local copy stays in registers; the band's own could alias the step's buffers (see filterStep).
+    Detector follower = band.follower;
     follower.attack = onePoleCoeff(sampleRate, p.att / 1000.0);
     follower.release = onePoleCoeff(sampleRate, p.rel / 1000.0);
     follower.gr = direction * band.gainDb;
@@ -220,9 +233,11 @@ void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int 
         const int m = std::min(Step::kSize, n - start);
         filterStep(band, p.ms, left + start, right + start, m, f);
         // The recursions run sample by sample; the logarithms and exponentials between them go over the step.
+        // P + (x - P) k as P (1 - k) + x k: one multiply and one add on the recursion's path instead of three steps.
+        const double keep = 1.0 - follower.k;
         for (int i = 0; i < m; ++i)
         {
-            follower.power += (f.work[i] - follower.power) * follower.k;
+            follower.power = follower.power * keep + f.work[i] * follower.k;
             f.work[i] = detectorPower(follower.power);
         }
         logArray(f.work, f.work, m);
@@ -238,6 +253,7 @@ void DynEq::runBand(Band& band, const DeBand& p, float* left, float* right, int 
         applyStep(p.ms, left + start, right + start, m, f);
     }
 
+    band.follower = follower;
     band.gainDb = direction * follower.gr;
 }
 

@@ -311,8 +311,10 @@ struct Detector
     // Moves the reduction toward target: the attack coefficient while it grows, the release while it shrinks.
     double followReduction(double target)
     {
-        const double c = target > gr ? attack : release;
-        return gr = c * gr + (1.0 - c) * target;
+        // Both moves first and the choice after them: the comparison stays out of the recursion's path.
+        const double rising = attack * gr + (1.0 - attack) * target;
+        const double falling = release * gr + (1.0 - release) * target;
+        return gr = target > gr ? rising : falling;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "dsp/Saturation.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,11 +65,18 @@ Biquad characterSection(int type, double sampleRate)
     return {};
 }
 
+// tanh of the tape's bias, what its shaper subtracts so that shape(0) = 0.
+double tapeBiasTanh()
+{
+    static const double t = std::tanh(kTapeBias);
+    return t;
+}
+
 } // namespace
 
 double Saturation::shape(int type, double u)
 {
-    static const double biasTanh = std::tanh(kTapeBias);
+    const double biasTanh = tapeBiasTanh();
     switch (type)
     {
     case Tape:
@@ -80,6 +88,43 @@ double Saturation::shape(int type, double u)
     }
     default:
         return u / std::cbrt(1.0 + std::abs(u) * std::abs(u) * std::abs(u));
+    }
+}
+
+void Saturation::shapeArray(int type, double* u, int n)
+{
+    switch (type)
+    {
+    case Tape:
+    {
+        const double biasTanh = tapeBiasTanh();
+        for (int i = 0; i < n; ++i)
+            u[i] += kTapeBias;
+        tanhArray(u, u, n);
+        for (int i = 0; i < n; ++i)
+            u[i] = (u[i] - biasTanh) / (1.0 - biasTanh * biasTanh);
+        return;
+    }
+    case Tube:
+        tanhArray(u, u, n);
+        for (int i = 0; i < n; ++i)
+            u[i] += kTubeEven * u[i] * u[i];
+        return;
+    default:
+        break;
+    }
+    // The transformer's u / cbrt(1 + |u|^3), a block of values at a time.
+    constexpr int kChunk = 64;
+    double root[kChunk];
+    for (int start = 0; start < n; start += kChunk)
+    {
+        const int m = std::min(kChunk, n - start);
+        double* x = u + start;
+        for (int i = 0; i < m; ++i)
+            root[i] = 1.0 + std::abs(x[i]) * std::abs(x[i]) * std::abs(x[i]);
+        cbrtArray(root, root, m);
+        for (int i = 0; i < m; ++i)
+            x[i] /= root[i];
     }
 }
 
@@ -112,6 +157,9 @@ void Saturation::prepare(double rate, int maxBlock)
     stage.prepare(rate, maxBlock);
     const int factor = stage.factor, block = stage.block;
     trimGains.assign(static_cast<std::size_t>(block), 1.0);
+    const auto oversampled = static_cast<std::size_t>(block * factor);
+    for (std::vector<double>* v : { &halfDrives, &mixes, &driven[0], &driven[1] })
+        v->assign(oversampled, 0.0);
     for (Channel& c : channels)
     {
         c.hot.assign(static_cast<std::size_t>(block), 0.0f);
@@ -196,19 +244,29 @@ void Saturation::processBlock(float* left, float* right, int n, double& peak)
         }
 }
 
-// Drive, shape and level-match the oversampled hot band; the mix blends it with its unshaped self.
+// Drive, shape and level-match the oversampled hot band; the mix blends it with its unshaped self. The smoothers
+// step sample by sample, the shaper runs over the whole block.
 void Saturation::shapeOversampled(float* left, float* right, int n, double& peak)
 {
-    const int type = params.type;
     for (int i = 0; i < n; ++i)
     {
-        const double c = drive.step() / 2.0;
-        const double m = mix.step();
-        for (float* x : { left + i, right + i })
+        halfDrives[static_cast<std::size_t>(i)] = drive.step() / 2.0;
+        mixes[static_cast<std::size_t>(i)] = mix.step();
+    }
+    float* audio[2] = { left, right };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double* u = driven[ch].data();
+        for (int i = 0; i < n; ++i)
         {
-            const double u = c * *x;
-            peak = std::max(peak, std::abs(u));
-            *x = static_cast<float>(*x + m * (shape(type, u) / c - *x));
+            u[i] = halfDrives[static_cast<std::size_t>(i)] * audio[ch][i];
+            peak = std::max(peak, std::abs(u[i]));
+        }
+        shapeArray(params.type, u, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = audio[ch][i], c = halfDrives[static_cast<std::size_t>(i)];
+            audio[ch][i] = static_cast<float>(x + mixes[static_cast<std::size_t>(i)] * (u[i] / c - x));
         }
     }
 }

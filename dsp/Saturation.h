@@ -28,6 +28,8 @@ public:
     // The shaper of a type (0 tape, 1 tube, 2 transformer) at a driven sample u. Each has slope 1 and value 0
     // at u = 0, so shape(C x) / C keeps small signals at unity.
     static double shape(int type, double u);
+    // shape over an array in place, several values per instruction; equal to shape within 1e-13 relative.
+    static void shapeArray(int type, double* u, int n);
 
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
@@ -74,6 +76,9 @@ private:
     Smoother drive, mix; // at the oversampled rate
     Smoother trim;       // at the base rate
     std::vector<double> trimGains;
+    // One oversampled block: per sample the drive C = G / 2 and the mix, per channel the driven samples u, then
+    // their shaped values.
+    std::vector<double> halfDrives, mixes, driven[2];
     Channel channels[2];
 };
 

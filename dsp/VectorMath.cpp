@@ -82,16 +82,31 @@ inline V4d logOf(V4d x)
     return s * (halfSquare + (odd + even)) + k * kLn2Lo - halfSquare + f + k * kLn2Hi;
 }
 
-// e^x = 2^k e^r with k = round(x / ln 2) and |r| <= ln 2 / 2, e^r by its Taylor series to the 13th power
-// (truncation below 3e-17 relative).
-inline V4d expOf(V4d x)
+// x = k ln 2 + r with k = round(x / ln 2) and |r| <= ln 2 / 2; ki is k as a two's-complement integer.
+struct Reduced
+{
+    V4d r;
+    V4u ki;
+};
+
+inline Reduced reduce(V4d x)
 {
     constexpr double kLog2e = 1.44269504088896338700;
     const V4d shifted = x * kLog2e + kRoundMagic;
     const V4d k = shifted - kRoundMagic;
-    const V4u ki = bitsOf(shifted) - splatBits(kRoundMagicBits); // k as a two's-complement integer
-    const V4d r = (x - k * kLn2Hi) - k * kLn2Lo;
-    // Horner's scheme from 1 / 13! down to 1 / 0!.
+    return { (x - k * kLn2Hi) - k * kLn2Lo, bitsOf(shifted) - splatBits(kRoundMagicBits) };
+}
+
+// 2^k as a double.
+inline V4d powerOfTwo(V4u ki)
+{
+    return fromBits((ki + splatBits(1023)) << 52);
+}
+
+// The Taylor series of e^r from its r^2 term on, divided by r^2: 1/2 + r/3! + ... + r^11/13!, by Horner's
+// scheme from 1/13! down (the truncation is below 3e-17 relative for |r| <= ln 2 / 2).
+inline V4d taylorFromSquare(V4d r)
+{
     V4d p = splat(1.0 / 6227020800.0);
     p = p * r + 1.0 / 479001600.0;
     p = p * r + 1.0 / 39916800.0;
@@ -103,10 +118,45 @@ inline V4d expOf(V4d x)
     p = p * r + 1.0 / 120.0;
     p = p * r + 1.0 / 24.0;
     p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
-    return p * fromBits((ki + splatBits(1023)) << 52);
+    return p * r + 0.5;
+}
+
+// e^x = 2^k e^r.
+inline V4d expOf(V4d x)
+{
+    const Reduced x1 = reduce(x);
+    const V4d e = (taylorFromSquare(x1.r) * x1.r + 1.0) * x1.r + 1.0;
+    return e * powerOfTwo(x1.ki);
+}
+
+// e^x - 1 for x in [-40, 0], without the cancellation of e^x - 1 near 0: 2^k (e^r - 1) + (2^k - 1).
+inline V4d expm1Of(V4d x)
+{
+    const Reduced x1 = reduce(x);
+    const V4d m = taylorFromSquare(x1.r) * x1.r * x1.r + x1.r; // e^r - 1
+    const V4d scale = powerOfTwo(x1.ki);
+    return scale * m + (scale - 1.0);
+}
+
+// tanh x = -sign(x) m / (2 + m) with m = e^(-2 |x|) - 1; past |x| = 20 tanh is 1 to the last bit of a double.
+inline V4d tanhOf(V4d x)
+{
+    const V4u signBit = splatBits(0x8000000000000000ull);
+    const V4u bits = bitsOf(x);
+    V4d a = fromBits(bits & ~signBit);
+    a = a < 20.0 ? a : splat(20.0);
+    const V4d m = expm1Of(-2.0 * a);
+    const V4d t = -m / (2.0 + m);
+    return fromBits((bitsOf(t) & ~signBit) | (bits & signBit)); // t may be -0
+}
+
+// Cube root of a positive x as e^(ln x / 3), made exact to rounding by one Halley step y (y^3 + 2x) / (2 y^3 + x)
+// (the exponential is good to about 3e-14 relative over the range; the step triples the digits).
+inline V4d cbrtOf(V4d x)
+{
+    const V4d y = expOf(logOf(x) * (1.0 / 3.0));
+    const V4d y3 = y * y * y;
+    return y * (y3 + 2.0 * x) / (2.0 * y3 + x);
 }
 
 // y = f(x) four values at a time; when any value lies outside [low, high] (or is NaN) the whole array takes
@@ -164,47 +214,60 @@ constexpr double kExpReach = 700.0;
     mapVectors([](V4d v) { return expOf(v); }, [](double v) { return std::exp(v); }, -kExpReach, kExpReach, x, y, n);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define CV_VECTOR_AVX2 1
-__attribute__((target("avx2"))) void sqrtAvx2(const double* x, double* y, int n) { sqrtBody(x, y, n); }
-__attribute__((target("avx2"))) void logAvx2(const double* x, double* y, int n) { logBody(x, y, n); }
-__attribute__((target("avx2"))) void expAvx2(const double* x, double* y, int n) { expBody(x, y, n); }
+// tanh over all finite values; cube roots of [1e-300, 1e300], where y^3 + 2x cannot overflow.
+constexpr double kTanhReach = 1e300, kCbrtLowest = 1e-300, kCbrtHighest = 1e300;
 
+[[gnu::always_inline]] inline void tanhBody(const double* x, double* y, int n)
+{
+    mapVectors([](V4d v) { return tanhOf(v); }, [](double v) { return std::tanh(v); }, -kTanhReach, kTanhReach, x, y,
+               n);
+}
+
+[[gnu::always_inline]] inline void cbrtBody(const double* x, double* y, int n)
+{
+    mapVectors([](V4d v) { return cbrtOf(v); }, [](double v) { return std::cbrt(v); }, kCbrtLowest, kCbrtHighest, x,
+               y, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CV_TARGET_AVX2 __attribute__((target("avx2")))
 bool hasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 #else
-#define CV_VECTOR_AVX2 0
+#define CV_TARGET_AVX2
+bool hasAvx2()
+{
+    return false;
+}
 #endif
+
+// Each function twice: for every CPU and, where the CPU has it, with 256-bit vectors.
+CV_TARGET_AVX2 void sqrtAvx2(const double* x, double* y, int n) { sqrtBody(x, y, n); }
+CV_TARGET_AVX2 void logAvx2(const double* x, double* y, int n) { logBody(x, y, n); }
+CV_TARGET_AVX2 void expAvx2(const double* x, double* y, int n) { expBody(x, y, n); }
+CV_TARGET_AVX2 void tanhAvx2(const double* x, double* y, int n) { tanhBody(x, y, n); }
+CV_TARGET_AVX2 void cbrtAvx2(const double* x, double* y, int n) { cbrtBody(x, y, n); }
+void sqrtPortable(const double* x, double* y, int n) { sqrtBody(x, y, n); }
+void logPortable(const double* x, double* y, int n) { logBody(x, y, n); }
+void expPortable(const double* x, double* y, int n) { expBody(x, y, n); }
+void tanhPortable(const double* x, double* y, int n) { tanhBody(x, y, n); }
+void cbrtPortable(const double* x, double* y, int n) { cbrtBody(x, y, n); }
+
+using ArrayFunction = void (*)(const double*, double*, int);
+
+void dispatch(ArrayFunction avx2, ArrayFunction portable, const double* x, double* y, int n)
+{
+    (hasAvx2() ? avx2 : portable)(x, y, n);
+}
 } // namespace
 
-void sqrtArray(const double* x, double* y, int n)
-{
-#if CV_VECTOR_AVX2
-    if (hasAvx2())
-        return sqrtAvx2(x, y, n);
-#endif
-    sqrtBody(x, y, n);
-}
-
-void logArray(const double* x, double* y, int n)
-{
-#if CV_VECTOR_AVX2
-    if (hasAvx2())
-        return logAvx2(x, y, n);
-#endif
-    logBody(x, y, n);
-}
-
-void expArray(const double* x, double* y, int n)
-{
-#if CV_VECTOR_AVX2
-    if (hasAvx2())
-        return expAvx2(x, y, n);
-#endif
-    expBody(x, y, n);
-}
+void sqrtArray(const double* x, double* y, int n) { dispatch(sqrtAvx2, sqrtPortable, x, y, n); }
+void logArray(const double* x, double* y, int n) { dispatch(logAvx2, logPortable, x, y, n); }
+void expArray(const double* x, double* y, int n) { dispatch(expAvx2, expPortable, x, y, n); }
+void tanhArray(const double* x, double* y, int n) { dispatch(tanhAvx2, tanhPortable, x, y, n); }
+void cbrtArray(const double* x, double* y, int n) { dispatch(cbrtAvx2, cbrtPortable, x, y, n); }
 
 } // namespace cv::dsp

@@ -1,10 +1,11 @@
 // The vectorised level and gain laws against their plain per-sample forms: the vector maths against the library
 // functions, the transient shaper and the dynamic EQ against per-sample versions that call std::log, std::exp and
-// std::sqrt inside their recursions.
+// std::sqrt inside their recursions, the saturation's block shapers against its per-sample shaper.
 
 #include "dsp/DelayLine.h"
 #include "dsp/DynEq.h"
 #include "dsp/Filters.h"
+#include "dsp/Saturation.h"
 #include "dsp/Transient.h"
 #include "dsp/VectorMath.h"
 #include "tests/Signals.h"
@@ -90,6 +91,73 @@ TEST(VectorMath, LogAndExpStayWithinTheirBoundAndSqrtIsExact)
     EXPECT_EQ(powers[3], inf);
     EXPECT_EQ(powers[4], std::exp(-800.0));
     EXPECT_EQ(powers[5], 1.0);
+}
+
+TEST(VectorMath, TanhAndCbrtStayWithinTheirBound)
+{
+    const auto th = [](double v) { return std::tanh(v); };
+    EXPECT_LT(worstRelativeError(tanhArray, th, -30.0, 30.0, false), 1e-14);
+    EXPECT_LT(worstRelativeError(tanhArray, th, 1e-300, 0.5, true), 1e-14);   // tiny arguments: tanh x = x
+    EXPECT_LT(worstRelativeError(tanhArray, th, -1e-300, -0.5, true), 1e-14);
+    EXPECT_LT(worstRelativeError(tanhArray, th, 0.3, 0.4, false), 1e-14);     // around the reduction's first step
+    const auto cb = [](double v) { return std::cbrt(v); };
+    EXPECT_LT(worstRelativeError(cbrtArray, cb, 1e-300, 1e300, true), 1e-15);
+    EXPECT_LT(worstRelativeError(cbrtArray, cb, 1.0, 1e6, true), 1e-15); // the transformer's 1 + |u|^3
+
+    // Signed zeros and the values outside the vector range are the library's.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    double signs[] = { 0.0, -0.0, 1e300, -1e300, 1e-310 };
+    tanhArray(signs, signs, 5);
+    EXPECT_TRUE(signs[0] == 0.0 && ! std::signbit(signs[0]));
+    EXPECT_TRUE(signs[1] == 0.0 && std::signbit(signs[1]));
+    EXPECT_EQ(signs[2], 1.0);
+    EXPECT_EQ(signs[3], -1.0);
+    EXPECT_EQ(signs[4], 1e-310);
+    double tanhSpecials[] = { inf, -inf, nan, 0.5 };
+    tanhArray(tanhSpecials, tanhSpecials, 4);
+    EXPECT_EQ(tanhSpecials[0], 1.0);
+    EXPECT_EQ(tanhSpecials[1], -1.0);
+    EXPECT_TRUE(std::isnan(tanhSpecials[2]));
+    EXPECT_EQ(tanhSpecials[3], std::tanh(0.5));
+    double roots[] = { 0.0, -8.0, inf, nan, 27.0 };
+    cbrtArray(roots, roots, 5);
+    EXPECT_EQ(roots[0], 0.0);
+    EXPECT_EQ(roots[1], -2.0);
+    EXPECT_EQ(roots[2], inf);
+    EXPECT_TRUE(std::isnan(roots[3]));
+    EXPECT_NEAR(roots[4], 3.0, 1e-15);
+}
+
+// The three shapers over blocks against the per-sample shaper, over the driven range and beyond (u = C x reaches
+// about 8 at full drive and full scale) and at tiny values, where the tape's bias subtracts two close numbers.
+TEST(VectorMath, SaturationBlockShapersMatchThePerSampleShaper)
+{
+    std::vector<double> u;
+    for (int i = -4000; i <= 4000; ++i)
+        u.push_back(i * 0.01);
+    for (double tiny = 1e-12; tiny < 1e-2; tiny *= 1.7)
+        u.insert(u.end(), { tiny, -tiny });
+    u.insert(u.end(), { 0.0, 1e3, -1e5, 0.3 }); // 83 values after a multiple of 4: the short tail too
+    for (int type = 0; type < 3; ++type)
+    {
+        SCOPED_TRACE(type);
+        std::vector<double> shaped = u;
+        Saturation::shapeArray(type, shaped.data(), static_cast<int>(shaped.size()));
+        for (std::size_t i = 0; i < u.size(); ++i)
+        {
+            const double exact = Saturation::shape(type, u[i]);
+            // The module divides by C >= 0.5 and rounds to float: an absolute 1e-14 is far below what it keeps.
+            ASSERT_NEAR(shaped[i], exact, 1e-14 + 1e-14 * std::abs(exact)) << u[i];
+            if (type != 0)
+                ASSERT_NEAR(shaped[i], exact, 1e-13 * std::abs(exact)) << u[i];
+        }
+    }
+    // A NaN in a block takes the library's path for the whole block and stays NaN.
+    double withNan[] = { 0.5, std::numeric_limits<double>::quiet_NaN(), -0.25 };
+    Saturation::shapeArray(1, withNan, 3);
+    EXPECT_EQ(withNan[0], Saturation::shape(1, 0.5));
+    EXPECT_TRUE(std::isnan(withNan[1]));
+    EXPECT_EQ(withNan[2], Saturation::shape(1, -0.25));
 }
 
 namespace
