@@ -80,40 +80,6 @@ DenominatorPower denominatorPower(const Biquad& c)
 {
     return { (1.0 + c.a1 + c.a2) * (1.0 + c.a1 + c.a2), (1.0 - c.a1 + c.a2) * (1.0 - c.a1 + c.a2), -4.0 * c.a2 };
 }
-
-// Moves numerator zeros that lie outside the unit circle to their mirror images
-// inside it. The magnitude response is unchanged, and the reciprocal of the
-// section (a cut made from a boost, a shelf boost made from its cut) keeps its
-// poles inside the circle: near Nyquist the three-point match can put zeros
-// outside (a high shelf at 20 kHz and 44.1 kHz, for one).
-void mirrorZerosInside(Biquad& c)
-{
-    if (c.b0 == 0.0)
-        return;
-    const double disc = c.b1 * c.b1 - 4.0 * c.b0 * c.b2;
-    if (disc < 0.0)
-    {
-        // A complex pair of radius sqrt(b2 / b0): the reversed polynomial has the same magnitude.
-        if (std::abs(c.b2) > std::abs(c.b0))
-            std::swap(c.b0, c.b2);
-        return;
-    }
-    // Two real zeros of b0 z^2 + b1 z + b2, by the cancellation-free form.
-    const double q = -0.5 * (c.b1 + std::copysign(std::sqrt(disc), c.b1));
-    double z1 = q / c.b0, z2 = q != 0.0 ? c.b2 / q : 0.0;
-    if (std::abs(z1) <= 1.0 && std::abs(z2) <= 1.0)
-        return;
-    double gain = c.b0;
-    for (double* z : { &z1, &z2 })
-        if (std::abs(*z) > 1.0)
-        {
-            gain *= std::abs(*z); // |1 - z e^-jw| = |z| |1 - e^-jw / z| on the unit circle
-            *z = 1.0 / *z;
-        }
-    c.b0 = gain;
-    c.b1 = -gain * (z1 + z2);
-    c.b2 = gain * z1 * z2;
-}
 } // namespace
 
 Biquad matchedSecondOrder(double f, double sampleRate, const AnalogPrototype& h)
@@ -137,7 +103,6 @@ Biquad matchedSecondOrder(double f, double sampleRate, const AnalogPrototype& h)
     c.b0 = 0.5 * (W + std::sqrt(std::max(W * W + B2, 0.0)));
     c.b1 = 0.5 * (r0 - r1);
     c.b2 = c.b0 <= 1e-30 ? 0.0 : -B2 / (4.0 * c.b0);
-    mirrorZerosInside(c);
     return c;
 }
 

@@ -205,9 +205,9 @@ TEST(Stability, BrokenSamplesAreNonFiniteOrBeyondTheBrokenLevel)
     EXPECT_EQ(block[35], 0.5f);
 }
 
-// A high shelf boost near Nyquist is the reciprocal of a designed cut whose
-// numerator zeros the three-point match could put outside the unit circle:
-// every shelf and bell of the EQ's ranges, boost and cut, keeps its poles inside.
+// Every shelf and bell of the EQ's ranges, boost and cut, keeps its poles inside the unit
+// circle at every rate, up to Nyquist (a boost is the reciprocal of a designed cut, so this
+// holds the cuts' zeros inside too).
 TEST(Stability, ShelvesAndBellsKeepTheirPolesInsideAtEveryRate)
 {
     const auto stable = [](const cv::dsp::Biquad& c) { return std::abs(c.a2) < 1.0 && std::abs(c.a1) < 1.0 + c.a2; };
