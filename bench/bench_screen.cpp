@@ -1,5 +1,4 @@
 #include "tests/ScreenRig.h"
-#include "ui/Widgets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,21 +7,13 @@
 static void BM_ScreenPaint(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::SharedResourcePointer<cv::ui::PanelLook> look;
-    CorvaneProcessor p;
-    p.prepareToPlay(48000.0, 512);
-    cv::testing::visibleSettings(p);
-    cv::testing::MusicSource music;
-    cv::ui::Screen screen(p);
-    screen.page = (int) state.range(0);
-    screen.notes = { { -1, "Heard 7.0 s at -12.3 LUFS integrated." }, { 0, "Bell 2 lifts the presence by 6 dB." } };
-    cv::testing::play(p, music, 2.0, &screen);
-
-    juce::Image image(juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+    cv::testing::PlayedScreen rig((int) state.range(0));
+    rig.screen.notes = { { -1, "Heard 7.0 s at -12.3 LUFS integrated." }, { 0, "Bell 2 lifts the presence by 6 dB." } };
+    rig.play(2.0);
     for (auto _ : state)
     {
-        juce::Graphics g(image);
-        screen.paintEntireComponent(g, false);
+        juce::Graphics g(rig.image);
+        rig.screen.paintEntireComponent(g, false);
     }
 }
 BENCHMARK(BM_ScreenPaint)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)

@@ -3,7 +3,6 @@
 // every module on.
 
 #include "tests/ScreenRig.h"
-#include "ui/Widgets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,21 +18,13 @@ void BM_ModulePageSteps(benchmark::State& state)
                                            &cv::ui::Screen::pageSaturation, &cv::ui::Screen::pageStereo,
                                            &cv::ui::Screen::pageClipper };
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::SharedResourcePointer<cv::ui::PanelLook> look;
-    CorvaneProcessor p;
-    p.prepareToPlay(48000.0, 512);
-    cv::testing::visibleSettings(p);
-    cv::testing::MusicSource music;
-    cv::ui::Screen screen(p);
     const int page = static_cast<int>(state.range(0));
-    screen.page = page;
-    cv::testing::play(p, music, 2.0, &screen);
-
-    juce::Image image(juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true);
+    cv::testing::PlayedScreen rig(page);
+    rig.play(2.0);
     for (auto _ : state)
     {
-        juce::Graphics g(image);
-        (screen.*kPages[page])(g);
+        juce::Graphics g(rig.image);
+        (rig.screen.*kPages[page])(g);
     }
 }
 

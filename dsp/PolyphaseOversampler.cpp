@@ -1,13 +1,14 @@
 #include "dsp/PolyphaseOversampler.h"
 
+#include "dsp/Lanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <cstring>
 #include <tuple>
 
-// The 32-byte vector helpers live in this file only and are inlined; how such values would be passed between
-// files compiled for different CPUs does not arise.
+// The 32-byte vector values never leave this file (the helpers of dsp/Lanes.h are inlined); how they would be
+// passed between files compiled for different CPUs does not arise.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace cv::dsp
@@ -22,23 +23,6 @@ constexpr float kUpTransition = 0.10f, kDownTransition = 0.12f;
 constexpr float kUpStopDb = -90.0f, kDownStopDb = -75.0f, kStopStepDb = 10.0f;
 
 using V8 = float __attribute__((vector_size(32)));
-
-inline V8 load8(const float* p)
-{
-    V8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store8(float* p, V8 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline V8 splat(float x)
-{
-    return V8 { x, x, x, x, x, x, x, x };
-}
 
 struct SumsJob
 {
@@ -63,24 +47,24 @@ struct SumsJob
         V8 l0 {}, l1 {}, r0 {}, r1 {};
         for (int j = 0; j < count; ++j)
         {
-            const V8 c = splat(job.taps[j]);
-            l0 += (load8(l + j) + load8(l + reach - j)) * c;
-            l1 += (load8(l + 8 + j) + load8(l + 8 + reach - j)) * c;
-            r0 += (load8(r + j) + load8(r + reach - j)) * c;
-            r1 += (load8(r + 8 + j) + load8(r + 8 + reach - j)) * c;
+            const V8 c = lanes::splat<V8>(job.taps[j]);
+            l0 += (lanes::load<V8>(l + j) + lanes::load<V8>(l + reach - j)) * c;
+            l1 += (lanes::load<V8>(l + 8 + j) + lanes::load<V8>(l + 8 + reach - j)) * c;
+            r0 += (lanes::load<V8>(r + j) + lanes::load<V8>(r + reach - j)) * c;
+            r1 += (lanes::load<V8>(r + 8 + j) + lanes::load<V8>(r + 8 + reach - j)) * c;
         }
         if (job.tail[0] != nullptr)
         {
-            const V8 c = splat(job.tailTap);
-            l0 += load8(job.tail[0] + i) * c;
-            l1 += load8(job.tail[0] + i + 8) * c;
-            r0 += load8(job.tail[1] + i) * c;
-            r1 += load8(job.tail[1] + i + 8) * c;
+            const V8 c = lanes::splat<V8>(job.tailTap);
+            l0 += lanes::load<V8>(job.tail[0] + i) * c;
+            l1 += lanes::load<V8>(job.tail[0] + i + 8) * c;
+            r0 += lanes::load<V8>(job.tail[1] + i) * c;
+            r1 += lanes::load<V8>(job.tail[1] + i + 8) * c;
         }
-        store8(job.out[0] + i, l0);
-        store8(job.out[0] + i + 8, l1);
-        store8(job.out[1] + i, r0);
-        store8(job.out[1] + i + 8, r1);
+        lanes::store(job.out[0] + i, l0);
+        lanes::store(job.out[0] + i + 8, l1);
+        lanes::store(job.out[1] + i, r0);
+        lanes::store(job.out[1] + i + 8, r1);
     }
     for (; i < n; ++i)
         for (int ch = 0; ch < 2; ++ch)

@@ -2,12 +2,14 @@
 // nothing else differs: no other fast-math option is used here.
 #include "dsp/VectorMath.h"
 
+#include "dsp/Lanes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-// The 32-byte vector helpers live in this file only and are inlined; how such values would be passed between
-// files compiled for different CPUs does not arise.
+// The 32-byte vector values never leave this file (the helpers of dsp/Lanes.h are inlined); how they would be
+// passed between files compiled for different CPUs does not arise.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace cv::dsp
@@ -19,23 +21,6 @@ using V4d = double __attribute__((vector_size(32)));
 using V4u = std::uint64_t __attribute__((vector_size(32)));
 
 constexpr int kLanes = 4;
-
-inline V4d load(const double* p)
-{
-    V4d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(double* p, V4d v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline V4d splat(double x)
-{
-    return V4d { x, x, x, x };
-}
 
 inline V4u bitsOf(V4d v)
 {
@@ -72,7 +57,7 @@ inline V4d logOf(V4d x)
     // Biased exponent of x / sqrt(1/2): k + 1023.
     const V4u biased = (bits - splatBits(0x3fe6a09e667f3bcdull) + splatBits(0x3ff0000000000000ull)) >> 52;
     const V4d m = fromBits(bits - ((biased - splatBits(1023)) << 52));
-    const V4d k = fromBits(biased + splatBits(kRoundMagicBits)) - splat(kRoundMagic + 1023.0);
+    const V4d k = fromBits(biased + splatBits(kRoundMagicBits)) - lanes::splat<V4d>(kRoundMagic + 1023.0);
     const V4d f = m - 1.0;
     const V4d halfSquare = 0.5 * f * f;
     const V4d s = f / (2.0 + f);
@@ -107,7 +92,7 @@ inline V4d powerOfTwo(V4u ki)
 // scheme from 1/13! down (the truncation is below 3e-17 relative for |r| <= ln 2 / 2).
 inline V4d taylorFromSquare(V4d r)
 {
-    V4d p = splat(1.0 / 6227020800.0);
+    V4d p = lanes::splat<V4d>(1.0 / 6227020800.0);
     p = p * r + 1.0 / 479001600.0;
     p = p * r + 1.0 / 39916800.0;
     p = p * r + 1.0 / 3628800.0;
@@ -144,7 +129,7 @@ inline V4d tanhOf(V4d x)
     const V4u signBit = splatBits(0x8000000000000000ull);
     const V4u bits = bitsOf(x);
     V4d a = fromBits(bits & ~signBit);
-    a = a < 20.0 ? a : splat(20.0);
+    a = a < 20.0 ? a : lanes::splat<V4d>(20.0);
     const V4d m = expm1Of(-2.0 * a);
     const V4d t = -m / (2.0 + m);
     return fromBits((bitsOf(t) & ~signBit) | (bits & signBit)); // t may be -0
@@ -169,7 +154,7 @@ template <typename F, typename Exact>
     int i = 0;
     for (; i + kLanes <= n; i += kLanes)
     {
-        const V4d v = load(x + i);
+        const V4d v = lanes::load<V4d>(x + i);
         outside |= ~(V4u) ((v >= low) & (v <= high));
     }
     bool special = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
@@ -182,13 +167,13 @@ template <typename F, typename Exact>
         return;
     }
     for (i = 0; i + kLanes <= n; i += kLanes)
-        store(y + i, f(load(x + i)));
+        lanes::store(y + i, f(lanes::load<V4d>(x + i)));
     if (i < n)
     {
         double in[kLanes] = { 1.0, 1.0, 1.0, 1.0 }, out[kLanes];
         for (int j = i; j < n; ++j)
             in[j - i] = x[j];
-        store(out, f(load(in)));
+        lanes::store(out, f(lanes::load<V4d>(in)));
         for (int j = i; j < n; ++j)
             y[j] = out[j - i];
     }

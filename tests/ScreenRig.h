@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/ProcessorRig.h"
 #include "ui/Screen.h"
+#include "ui/Widgets.h"
 
 #include <cmath>
 
@@ -129,5 +130,28 @@ inline bool listen(CorvaneProcessor& p, MusicSource& music, double seconds, doub
 
     return runListen(p, [&] { play(p, music, seconds); }, true, timeoutSeconds);
 }
+
+// A screen showing a page of a processor with every module at its visible settings, for the screen
+// benchmarks; play() runs the music through it as the panel's timer would.
+struct PlayedScreen
+{
+    juce::SharedResourcePointer<cv::ui::PanelLook> look;
+    CorvaneProcessor processor;
+    MusicSource music;
+    cv::ui::Screen screen { prepared(processor) };
+    juce::Image image { juce::Image::ARGB, screen.getWidth(), screen.getHeight(), true };
+
+    explicit PlayedScreen(int page) { screen.page = page; }
+
+    void play(double seconds) { cv::testing::play(processor, music, seconds, &screen); }
+
+private:
+    static CorvaneProcessor& prepared(CorvaneProcessor& p)
+    {
+        p.prepareToPlay(48000.0, 512);
+        visibleSettings(p);
+        return p;
+    }
+};
 
 } // namespace cv::testing
