@@ -2,7 +2,7 @@
 // channels of a chunk after each of the nine modules, and the clean-up of the host's input.
 #include "bench/ModuleBench.h"
 #include "dsp/Finite.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <benchmark/benchmark.h>
 

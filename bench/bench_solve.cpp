@@ -4,7 +4,7 @@
 
 #include "listen/Render.h"
 #include "listen/Solver.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "tests/SolverStage.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 #include <atomic>
 #include <cstdint>

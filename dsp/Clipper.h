@@ -9,7 +9,7 @@
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
 #include "dsp/OversampledStage.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 namespace cv::dsp
 {

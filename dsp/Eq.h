@@ -4,7 +4,7 @@
 
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 namespace cv::dsp
 {

@@ -9,7 +9,7 @@
 
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 #include <array>
 #include <atomic>

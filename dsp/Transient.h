@@ -7,7 +7,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/Filters.h"
 #include "dsp/Module.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 namespace cv::dsp
 {

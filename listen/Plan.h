@@ -3,7 +3,7 @@
 
 #include "listen/Note.h"
 #include "listen/Profiles.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 #include <vector>
 

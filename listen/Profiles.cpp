@@ -2,7 +2,7 @@
 #include "listen/Solver.h"
 
 #include "listen/Plan.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "dsp/Saturation.h"
 #include "dsp/Stereo.h"
 #include "dsp/Transient.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // The solver uses it to hear what a candidate parameter set does to the track.
 // It never touches the processor's live modules.
 
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "listen/Solver.h"
 
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>

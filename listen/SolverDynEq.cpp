@@ -7,7 +7,7 @@
 #include "listen/Solver.h"
 
 #include "dsp/DynEq.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>

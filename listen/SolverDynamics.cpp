@@ -10,7 +10,7 @@
 
 #include "dsp/BusComp.h"
 #include "dsp/Multiband.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "listen/Solver.h"
 
 #include "dsp/Eq.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <array>

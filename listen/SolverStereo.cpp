@@ -5,7 +5,7 @@
 
 #include "listen/Solver.h"
 
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,8 +18,8 @@
 #include "listen/Analysis.h"
 #include "listen/Note.h"
 #include "listen/Plan.h"
-#include "plugin/AllP.h"
-#include "plugin/Params.h"
+#include "params/AllP.h"
+#include "params/Params.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -5,7 +5,7 @@
 
 #include "listen/Render.h"
 #include "listen/Solver.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "tests/Music.h"
 
 #include <vector>

@@ -2,7 +2,7 @@
 // hosts and the framework switch it to the user's (a decimal comma in much of Europe).
 #include "listen/Profiles.h"
 #include "listen/Solver.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <gtest/gtest.h>
 

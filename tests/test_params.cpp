@@ -1,5 +1,5 @@
-#include "plugin/AllP.h"
-#include "plugin/Params.h"
+#include "params/AllP.h"
+#include "params/Params.h"
 
 #include <gtest/gtest.h>
 

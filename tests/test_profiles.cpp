@@ -1,6 +1,6 @@
 #include "listen/Plan.h"
 #include "listen/Profiles.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <gtest/gtest.h>
 

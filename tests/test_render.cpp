@@ -1,6 +1,6 @@
 #include "dsp/Meters.h"
 #include "listen/Render.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "tests/Music.h"
 
 #include <gtest/gtest.h>

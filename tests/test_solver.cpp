@@ -1,5 +1,5 @@
 #include "listen/Solver.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <gtest/gtest.h>
 

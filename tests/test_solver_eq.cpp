@@ -1,7 +1,7 @@
 #include "dsp/Eq.h"
 #include "tests/SolverStage.h"
 #include "listen/Solver.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "tests/Signals.h"
 
 #include <gtest/gtest.h>

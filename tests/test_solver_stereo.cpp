@@ -1,6 +1,6 @@
 #include "listen/Solver.h"
 #include "tests/SolverStage.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <gtest/gtest.h>
 

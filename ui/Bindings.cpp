@@ -1,6 +1,6 @@
 #include "ui/Bindings.h"
 
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 namespace cv::ui
 {

@@ -1,6 +1,6 @@
 #include "ui/Faceplate.h"
 
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "ui/Layout.h"
 #include "ui/Widgets.h"
 

@@ -1,7 +1,7 @@
 #include "ui/Panel.h"
 
 #include "listen/Profiles.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "ui/Bindings.h"
 #include "ui/Faceplate.h"
 #include "ui/HelpTexts.h"

@@ -1,6 +1,6 @@
 #include "ui/PanelParts.h"
 
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "ui/Widgets.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // is pulled from the processor here, and a control repaints only when what it shows changes.
 #include "ui/Panel.h"
 
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 namespace cv::ui
 {

@@ -15,7 +15,7 @@
 
 #include "listen/Note.h"
 #include "listen/Profiles.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

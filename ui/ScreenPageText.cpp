@@ -2,7 +2,7 @@
 
 #include "dsp/BusComp.h"
 #include "dsp/Saturation.h"
-#include "plugin/Params.h"
+#include "params/Params.h"
 #include "ui/Screen.h"
 
 #include <algorithm>

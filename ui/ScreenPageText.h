@@ -3,7 +3,7 @@
 // drawing so that each can be checked on its own. Message thread only; nothing here locks.
 
 #include "dsp/Filters.h"
-#include "plugin/AllP.h"
+#include "params/AllP.h"
 
 #include <juce_core/juce_core.h>
 

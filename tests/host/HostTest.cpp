@@ -1,6 +1,6 @@
 // Loads the built Corvane.vst3 bundle through the framework's VST3 hosting, the
 // way a DAW does, and checks what a host sees.
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,5 @@
 #pragma once
+// params/: the bottom layer, the plain parameter set and its catalogue; it depends on nothing else in the project.
 // The whole parameter set as plain values, one member per catalogue row.
 // Plain data: copied byte for byte between threads, modules and the solver.
 

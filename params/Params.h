@@ -1,4 +1,5 @@
 #pragma once
+// params/: the bottom layer (see AllP.h); depends only on the framework.
 // The parameter catalogue: one constant row per host parameter, the host
 // parameter layout made from it and the text every value reads as.
 

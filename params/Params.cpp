@@ -1,4 +1,4 @@
-#include "plugin/Params.h"
+#include "params/Params.h"
 
 #include <charconv>
 
