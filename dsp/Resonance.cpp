@@ -3,8 +3,6 @@
 #include "dsp/Decibels.h"
 #include "dsp/Filters.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -42,12 +40,6 @@ void smoothAcross(const std::vector<double>& in, std::vector<double>& out, int l
     }
 }
 
-// i x, written out (a complex product would take the slow library path for infinities).
-std::complex<float> timesI(std::complex<float> x)
-{
-    return { -x.imag(), x.real() };
-}
-
 double binPower(std::complex<float> x)
 {
     const double re = x.real(), im = x.imag();
@@ -65,7 +57,6 @@ void Resonance::prepare(double rate, int)
     size = 1 << order;
     hop = size / 4;
     half = size / 2;
-    fft = std::make_unique<juce::dsp::FFT>(order);
 
     window.resize(static_cast<std::size_t>(size));
     for (int j = 0; j < size; ++j)
@@ -77,10 +68,8 @@ void Resonance::prepare(double rate, int)
         c.input.assign(n, 0.0f);
         c.output.assign(n, 0.0f);
         c.dry.prepare(size);
-        c.spectrum.assign(bins, {});
+        c.fft = std::make_unique<Fft>(order);
     }
-    packed.assign(n, {});
-    transformed.assign(n, {});
     lower.assign(bins, 0);
     upper.assign(bins, 0);
     weight.assign(bins, 0.0);
@@ -118,7 +107,7 @@ void Resonance::reset()
 
 void Resonance::process(float* left, float* right, int n)
 {
-    if (fft == nullptr) // not prepared
+    if (channels[0].fft == nullptr) // not prepared
         return;
 
     float* io[2] = { left, right };
@@ -184,19 +173,12 @@ Resonance::FrameSettings Resonance::frameSettings() const
 
 void Resonance::analyse()
 {
-    const std::vector<float>& l = channels[0].input;
-    const std::vector<float>& r = channels[1].input;
-    for (std::size_t j = 0; j < packed.size(); ++j)
-        packed[j] = { l[j] * window[j], r[j] * window[j] };
-    fft->perform(packed.data(), transformed.data(), false);
-
-    // Z = L + iR with L and R conjugate-symmetric: L = (Z[k] + conj Z[N-k]) / 2, R = (Z[k] - conj Z[N-k]) / 2i.
-    for (int k = 0; k <= half; ++k)
+    for (Channel& ch : channels)
     {
-        const std::complex<float> z = transformed[static_cast<std::size_t>(k)];
-        const std::complex<float> mirror = std::conj(transformed[static_cast<std::size_t>((size - k) % size)]);
-        channels[0].spectrum[static_cast<std::size_t>(k)] = 0.5f * (z + mirror);
-        channels[1].spectrum[static_cast<std::size_t>(k)] = -0.5f * timesI(z - mirror);
+        float* x = ch.fft->samples();
+        for (std::size_t j = 0; j < window.size(); ++j)
+            x[j] = ch.input[j] * window[j];
+        ch.fft->forward();
     }
 }
 
@@ -253,27 +235,17 @@ void Resonance::reducePass(std::complex<float>* a, std::complex<float>* b, std::
 
 void Resonance::synthesise()
 {
-    // The packed spectrum L + iR over all N bins, the upper half from the conjugates of the lower.
-    const std::vector<std::complex<float>>& l = channels[0].spectrum;
-    const std::vector<std::complex<float>>& r = channels[1].spectrum;
-    for (int k = 0; k <= half; ++k)
-        transformed[static_cast<std::size_t>(k)] = l[static_cast<std::size_t>(k)] + timesI(r[static_cast<std::size_t>(k)]);
-    for (int k = half + 1; k < size; ++k)
+    // Each accumulator moves on by one hop before this frame is added; so does each input buffer. The scale
+    // holds the 1 / N the unscaled inverse transform leaves out.
+    const float scale = 2.0f * static_cast<float>(hop) / static_cast<float>(size) / static_cast<float>(size);
+    for (Channel& ch : channels)
     {
-        const auto m = static_cast<std::size_t>(size - k);
-        transformed[static_cast<std::size_t>(k)] = std::conj(l[m]) + timesI(std::conj(r[m]));
-    }
-    fft->perform(transformed.data(), packed.data(), true);
-
-    // Each accumulator moves on by one hop before this frame is added; so does each input buffer.
-    const float scale = 2.0f * static_cast<float>(hop) / static_cast<float>(size);
-    for (int c = 0; c < 2; ++c)
-    {
-        Channel& ch = channels[c];
+        ch.fft->inverse();
+        const float* y = ch.fft->samples();
         std::copy(ch.output.begin() + hop, ch.output.end(), ch.output.begin());
         std::fill(ch.output.end() - hop, ch.output.end(), 0.0f);
-        for (std::size_t j = 0; j < packed.size(); ++j)
-            ch.output[j] += (c == 0 ? packed[j].real() : packed[j].imag()) * window[j] * scale;
+        for (std::size_t j = 0; j < window.size(); ++j)
+            ch.output[j] += y[j] * window[j] * scale;
         std::copy(ch.input.begin() + hop, ch.input.end(), ch.input.begin());
     }
 }
@@ -283,8 +255,8 @@ void Resonance::processFrame()
     if (tablesStale())
         buildTables();
     const FrameSettings settings = frameSettings();
-    std::complex<float>* l = channels[0].spectrum.data();
-    std::complex<float>* r = channels[1].spectrum.data();
+    std::complex<float>* l = channels[0].fft->spectrum();
+    std::complex<float>* r = channels[1].fft->spectrum();
 
     analyse();
     bandMax.fill(0.0); // every frame shows only what this frame removes

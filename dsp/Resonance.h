@@ -8,6 +8,7 @@
 // (true to hear only what is removed: the input delayed by the latency minus the result).
 
 #include "dsp/DelayLine.h"
+#include "dsp/Fft.h"
 #include "dsp/Module.h"
 #include "params/AllP.h"
 
@@ -16,11 +17,6 @@
 #include <complex>
 #include <memory>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 namespace cv::dsp
 {
@@ -33,7 +29,7 @@ public:
     Resonance();
     ~Resonance() override;
 
-    // Picks the transform size for the rate, makes the FFT, the window and every buffer, all zeroed.
+    // Picks the transform size for the rate, makes the transforms, the window and every buffer, all zeroed.
     void prepare(double sampleRate, int maxBlock) override;
     // Zeroes input, output and dry buffers, reduction states, the published reductions and the hop counter.
     void reset() override;
@@ -56,7 +52,7 @@ private:
         std::vector<float> input;    // last N input samples; the newest hop fills the end
         std::vector<float> output;   // overlap-add accumulator; position 0 is the next sample out
         DelayLine dry;               // the input delayed by N (delta listening)
-        std::vector<std::complex<float>> spectrum; // bins 0 to N/2 of the current frame
+        std::unique_ptr<Fft> fft;    // its spectrum holds bins 0 to N/2 of the current frame
     };
 
     // What one frame works with, from the parameters.
@@ -79,14 +75,10 @@ private:
     void synthesise();
     void publish();
 
-    std::unique_ptr<juce::dsp::FFT> fft;
     int size = 0; // N, also the latency
     int hop = 0;  // N / 4
     int half = 0; // N / 2, the highest bin
     std::vector<float> window; // periodic square-root Hann, analysis and synthesis
-    // Both channels go through one complex transform of N points: left as the real part, right as the
-    // imaginary part (the same work as two real transforms in the framework's portable engine).
-    std::vector<std::complex<float>> packed, transformed;
 
     Channel channels[2];
     int hopCount = 0; // sample within the current hop

@@ -1,12 +1,12 @@
 #include "listen/Analysis.h"
 
+#include "dsp/Fft.h"
 #include "dsp/Filters.h"
 #include "dsp/Meters.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 
@@ -60,15 +60,13 @@ int longOrder(double fs)
     return fs > 60000.0 ? 14 : 13;
 }
 
-// Forward transform of one real frame; spectrum holds 2 x size floats, bins 0..size/2 interleaved on return.
-void transform(const juce::dsp::FFT& fft, const float* frame, const std::vector<float>& window,
-               std::vector<float>& spectrum)
+// Forward transform of one windowed real frame; its bins 0..size/2 are in fft.spectrum() on return.
+void transform(dsp::Fft& fft, const float* frame, const std::vector<float>& window)
 {
-    const auto size = window.size();
-    for (std::size_t i = 0; i < size; ++i)
-        spectrum[i] = frame[i] * window[i];
-    std::fill(spectrum.begin() + (std::ptrdiff_t) size, spectrum.end(), 0.0f);
-    fft.performRealOnlyForwardTransform(spectrum.data(), true);
+    float* x = fft.samples();
+    for (std::size_t i = 0; i < window.size(); ++i)
+        x[i] = frame[i] * window[i];
+    fft.forward();
 }
 
 // ---- loudness and peaks ------------------------------------------------------------
@@ -137,9 +135,10 @@ bool longTermSpectrum(const float* l, const float* r, int n, double fs, LongTerm
         return false;
     const double gate = 0.001 * *std::max_element(energy.begin(), energy.end()); // within 30 dB of the loudest
 
-    const juce::dsp::FFT fft(order);
+    dsp::Fft fftL(order), fftR(order);
     const auto window = hann(size);
-    std::vector<float> fl((std::size_t) (2 * size)), fr((std::size_t) (2 * size));
+    const std::complex<float>* fl = fftL.spectrum();
+    const std::complex<float>* fr = fftR.spectrum();
     std::vector<double> mid((std::size_t) bins), side((std::size_t) bins);
     lt.ll.assign((std::size_t) bins, 0.0);
     lt.rr.assign((std::size_t) bins, 0.0);
@@ -150,11 +149,11 @@ bool longTermSpectrum(const float* l, const float* r, int n, double fs, LongTerm
         if (energy[f] < gate)
             continue;
         ++used;
-        transform(fft, l + starts[f], window, fl);
-        transform(fft, r + starts[f], window, fr);
+        transform(fftL, l + starts[f], window);
+        transform(fftR, r + starts[f], window);
         for (std::size_t k = 0; k < (std::size_t) bins; ++k)
         {
-            const double lre = fl[2 * k], lim = fl[2 * k + 1], rre = fr[2 * k], rim = fr[2 * k + 1];
+            const double lre = fl[k].real(), lim = fl[k].imag(), rre = fr[k].real(), rim = fr[k].imag();
             const double mre = 0.5 * (lre + rre), mim = 0.5 * (lim + rim);
             const double sre = 0.5 * (lre - rre), sim = 0.5 * (lim - rim);
             mid[k] += mre * mre + mim * mim;
@@ -271,8 +270,10 @@ ShortFrames shortFrames(const float* l, const float* r, int n, double fs)
 {
     const int order = longOrder(fs) - 1;
     const int size = 1 << order, hop = size / 4, half = size / 2;
-    const juce::dsp::FFT fft(order);
+    dsp::Fft fftMid(order), fftSide(order);
     const auto window = hann(size);
+    const std::complex<float>* ms = fftMid.spectrum();
+    const std::complex<float>* ss = fftSide.spectrum();
 
     // Prominence is looked for from 150 Hz to 12 kHz; each bin there belongs to its nearest band.
     const int firstBin = (int) (150.0 * size / fs);
@@ -283,7 +284,6 @@ ShortFrames shortFrames(const float* l, const float* r, int n, double fs)
     const double sixthOctave = std::pow(2.0, 1.0 / 6.0);
 
     std::vector<float> mid((std::size_t) size), side((std::size_t) size);
-    std::vector<float> ms((std::size_t) (2 * size)), ss((std::size_t) (2 * size));
     std::vector<float> pw((std::size_t) (half + 1));
     std::vector<double> cumulative((std::size_t) (half + 2)); // cumulative[k] = sum of pw[0..k-1]
 
@@ -295,13 +295,13 @@ ShortFrames shortFrames(const float* l, const float* r, int n, double fs)
             mid[(std::size_t) i] = (l[s + i] + r[s + i]) * 0.5f;
             side[(std::size_t) i] = (l[s + i] - r[s + i]) * 0.5f;
         }
-        transform(fft, mid.data(), window, ms);
-        transform(fft, side.data(), window, ss);
+        transform(fftMid, mid.data(), window);
+        transform(fftSide, side.data(), window);
         float pmax = 0.0f;
         for (int k = 0; k <= half; ++k)
         {
-            const auto re = (std::size_t) (2 * k), im = re + 1;
-            const float power = ms[re] * ms[re] + ms[im] * ms[im] + ss[re] * ss[re] + ss[im] * ss[im];
+            const float mre = ms[k].real(), mim = ms[k].imag(), sre = ss[k].real(), sim = ss[k].imag();
+            const float power = mre * mre + mim * mim + sre * sre + sim * sim;
             pw[(std::size_t) k] = power;
             cumulative[(std::size_t) k + 1] = cumulative[(std::size_t) k] + power;
             pmax = std::max(pmax, power);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
-  libexpat1-dev locales
+  libexpat1-dev libfftw3-dev locales
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev
   libgl1-mesa-dev

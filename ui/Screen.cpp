@@ -20,8 +20,6 @@ Screen::Screen(CorvaneProcessor& p)
       window((size_t) kFftSize),
       copyL((size_t) kFftSize),
       copyR((size_t) kFftSize),
-      midBuf((size_t) (2 * kFftSize)),
-      sideBuf((size_t) (2 * kFftSize)),
       powerMid((size_t) kBins),
       powerSide((size_t) kBins),
       power((size_t) kBins)

@@ -13,12 +13,12 @@
 // ScreenAnalyser.cpp (spectra and the EQ curve), ScreenOverview.cpp, ScreenPointer.cpp
 // (nodes and pointer), ScreenModulePages.cpp (the nine module pages) and ScreenPresets.cpp.
 
+#include "dsp/Fft.h"
 #include "listen/Note.h"
 #include "listen/Profiles.h"
 #include "params/AllP.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -232,11 +232,10 @@ public:
     float outBands[cv::kNumBands] {};
     bool bandsPrimed = false;
 
-    // Analyser: the transform, its periodic Hann window, the copied channels, the transform's
-    // input and output (8192 complex values each: mid + j side) and the power spectra of mid,
-    // side and both (P = mid + side).
-    juce::dsp::FFT fft { kFftOrder };
-    std::vector<float> window, copyL, copyR, midBuf, sideBuf, powerMid, powerSide, power;
+    // Analyser: the transforms of mid and side, their periodic Hann window, the copied channels
+    // and the power spectra of mid, side and both (P = mid + side).
+    cv::dsp::Fft fftMid { kFftOrder }, fftSide { kFftOrder };
+    std::vector<float> window, copyL, copyR, powerMid, powerSide, power;
 
     juce::String headline;
     std::vector<cv::Note> notes;

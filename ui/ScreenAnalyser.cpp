@@ -28,23 +28,21 @@ void Screen::computeSpectra(const cv::dsp::Tap& tap, float* spectrum, bool withS
 {
     tap.read(copyL.data(), copyR.data(), kFftSize);
 
-    // Mid and side go through one complex transform, mid as the real and side as the
-    // imaginary part; each spectrum is taken apart from the conjugate-symmetric halves.
-    auto* in = reinterpret_cast<juce::dsp::Complex<float>*>(midBuf.data());
-    auto* out = reinterpret_cast<juce::dsp::Complex<float>*>(sideBuf.data());
+    float* mid = fftMid.samples();
+    float* side = fftSide.samples();
     for (int i = 0; i < kFftSize; ++i)
     {
         const float w = 0.5f * window[(size_t) i];
-        in[i] = { (copyL[(size_t) i] + copyR[(size_t) i]) * w, (copyL[(size_t) i] - copyR[(size_t) i]) * w };
+        mid[i] = (copyL[(size_t) i] + copyR[(size_t) i]) * w;
+        side[i] = (copyL[(size_t) i] - copyR[(size_t) i]) * w;
     }
-    fft.perform(in, out, false);
+    fftMid.forward();
+    fftSide.forward();
 
     for (int k = 0; k < kBins; ++k)
     {
-        const auto z = out[k];
-        const auto mirror = std::conj(out[(kFftSize - k) % kFftSize]);
-        powerMid[(size_t) k] = 0.25f * std::norm(z + mirror);
-        powerSide[(size_t) k] = 0.25f * std::norm(z - mirror);
+        powerMid[(size_t) k] = std::norm(fftMid.spectrum()[k]);
+        powerSide[(size_t) k] = std::norm(fftSide.spectrum()[k]);
         power[(size_t) k] = powerMid[(size_t) k] + powerSide[(size_t) k];
     }
 
