@@ -1,6 +1,7 @@
 #include "dsp/BusComp.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,33 +92,52 @@ void BusComp::process(float* left, float* right, int n)
 {
     updateCoefficients();
     updateSideChain();
-    const bool autoRelease = usedMode == kAuto;
-    const double range = params.rng;
-
     double reduction = 0.0;
+    for (int start = 0; start < n; start += kGainBlock)
+        reduction = processGainBlock(left + start, right + start, std::min(kGainBlock, n - start));
+    meter.store(static_cast<float>(-reduction));
+}
+
+// The recursions run sample by sample; the logarithms of the detector powers and the exponentials of the gains
+// go through the vector maths between them, a block at a time.
+double BusComp::processGainBlock(float* left, float* right, int n)
+{
+    double peak[kGainBlock], levelDb[kGainBlock], reductionDb[kGainBlock], wet[kGainBlock], gain[kGainBlock];
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
         const double dl = sideChainOn ? sideChain.process(l, sideChainState[0]) : l;
         const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
-        const double p = std::max(dl * dl, dr * dr);
+        peak[i] = std::max(dl * dl, dr * dr);
+        levelDb[i] = detectorPower(detector.followSquare(peak[i]));
+    }
+    logArray(levelDb, levelDb, n);
 
-        const double over = detector.followPower(p) - threshold;
+    const bool autoRelease = usedMode == kAuto;
+    const double range = params.rng;
+    for (int i = 0; i < n; ++i)
+    {
+        const double over = kTenOverLn10 * levelDb[i] - threshold;
         double inForce = detector.followReduction(slope * softKnee(over, knee));
         if (autoRelease)
             inForce = std::max(inForce, slow.followReduction(inForce));
-        reduction = std::min(inForce, range);
-
-        const double m = mix.step();
-        const double gain = m * dbToGain(makeup.step() - reduction) + (1.0 - m);
-        left[i] = static_cast<float>(l * gain);
-        right[i] = static_cast<float>(r * gain);
-
-        grSum += reduction;
-        ++grCount;
-        endCellSample(reduction, p);
+        reductionDb[i] = std::min(inForce, range);
+        wet[i] = mix.step();
+        gain[i] = (makeup.step() - reductionDb[i]) * kLn10Over20;
     }
-    meter.store(static_cast<float>(-reduction));
+    expArray(gain, gain, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // A dry/wet blend of gains: mix 0 passes the input unchanged.
+        const double g = wet[i] * gain[i] + (1.0 - wet[i]);
+        left[i] = static_cast<float>(left[i] * g);
+        right[i] = static_cast<float>(right[i] * g);
+        grSum += reductionDb[i];
+        endCellSample(reductionDb[i], peak[i]);
+    }
+    grCount += n;
+    return n > 0 ? reductionDb[n - 1] : 0.0;
 }
 
 void BusComp::endCellSample(double reduction, double detectorPower)

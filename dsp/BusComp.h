@@ -46,7 +46,11 @@ public:
 private:
     void updateCoefficients();
     void updateSideChain();
+    // One block of at most kGainBlock samples; returns the applied reduction of its last sample.
+    double processGainBlock(float* left, float* right, int n);
     void endCellSample(double reduction, double detectorPower);
+
+    static constexpr int kGainBlock = 64; // samples whose gain maths goes through the vector functions together
 
     double sampleRate = 48000.0;
 

@@ -1,5 +1,7 @@
 #include "dsp/Eq.h"
 
+#include "dsp/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,46 +76,48 @@ int designCut(bool highPass, int slope, double f, double sampleRate, Biquad* sec
     return s.sections;
 }
 
-// Runs one section over a working buffer.
-void runSection(const Biquad& c, BiquadState& state, double* x, int n)
+// The two working channels of a sample side by side: lane 0 holds L (or M), lane 1 R (or S).
+using Pair = double __attribute__((vector_size(16)));
+
+// Runs one section over one lane of the working buffer.
+void runSection(const Biquad& c, BiquadState& state, Pair* x, int lane, int n)
 {
     BiquadState s = state;
     for (int i = 0; i < n; ++i)
-        x[i] = c.process(x[i], s);
+        x[i][lane] = c.process(x[i][lane], s);
     state = s;
 }
 
-// Runs one section over both working buffers, each with its own state.
-void runSectionPair(const Biquad& c, BiquadState* state, double* x0, double* x1, int n)
+// Runs one section over both lanes at once, each with its own state: the same arithmetic as two runSection calls.
+void runSectionPair(const Biquad& c, BiquadState* state, Pair* x, int n)
 {
-    BiquadState s0 = state[0], s1 = state[1];
+    const Pair b0 = lanes::splat<Pair>(c.b0), b1 = lanes::splat<Pair>(c.b1), b2 = lanes::splat<Pair>(c.b2);
+    const Pair a1 = lanes::splat<Pair>(c.a1), a2 = lanes::splat<Pair>(c.a2);
+    Pair s1 { state[0].s1, state[1].s1 }, s2 { state[0].s2, state[1].s2 };
     for (int i = 0; i < n; ++i)
     {
-        x0[i] = c.process(x0[i], s0);
-        x1[i] = c.process(x1[i], s1);
+        const Pair in = x[i];
+        const Pair y = b0 * in + s1;
+        s1 = s2 + b1 * in - a1 * y;
+        s2 = b2 * in - a2 * y;
+        x[i] = y;
     }
-    state[0] = s0;
-    state[1] = s1;
+    state[0] = { s1[0], s2[0] };
+    state[1] = { s1[1], s2[1] };
 }
 
-// A cut's cascade on both buffers, blended with the input by its on-amount while that is below 1.
-void runCut(Eq::Cut& cut, double* x0, double* x1, int n)
+// A cut's cascade on both lanes, blended with the input by its on-amount while that is below 1.
+void runCut(Eq::Cut& cut, Pair* x, int n)
 {
     const double amount = cut.amount.value;
-    double dry0[kControlBlock], dry1[kControlBlock];
+    Pair dry[kControlBlock];
     if (amount < 1.0)
-    {
-        std::copy(x0, x0 + n, dry0);
-        std::copy(x1, x1 + n, dry1);
-    }
+        std::copy(x, x + n, dry);
     for (int s = 0; s < cut.sections; ++s)
-        runSectionPair(cut.section[s], cut.state[s], x0, x1, n);
+        runSectionPair(cut.section[s], cut.state[s], x, n);
     if (amount < 1.0)
         for (int i = 0; i < n; ++i)
-        {
-            x0[i] = dry0[i] + amount * (x0[i] - dry0[i]);
-            x1[i] = dry1[i] + amount * (x1[i] - dry1[i]);
-        }
+            x[i] = dry[i] + amount * (x[i] - dry[i]);
 }
 
 // 10 log10 of a section's power ratio at w, floored at 1e-30.
@@ -231,35 +235,34 @@ void Eq::runControlBlock(float* left, float* right, int n)
     if (! anyActive)
         return; // everything bypassed: the audio passes untouched
 
-    // Working buffers: L and R, or M and S while a band works on mid or side.
-    double x0[kControlBlock], x1[kControlBlock];
+    // Working buffer: L and R, or M and S while a band works on mid or side.
+    Pair x[kControlBlock];
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
-        x0[i] = midSide ? 0.5 * (l + r) : l;
-        x1[i] = midSide ? 0.5 * (l - r) : r;
+        x[i] = midSide ? Pair { 0.5 * (l + r), 0.5 * (l - r) } : Pair { l, r };
     }
 
     for (auto& c : cuts)
         if (c.active)
-            runCut(c, x0, x1, n);
+            runCut(c, x, n);
 
     for (auto& b : bands)
     {
         if (! b.active)
             continue;
         if (b.channel == kStereo)
-            runSectionPair(b.coeffs, b.state, x0, x1, n);
+            runSectionPair(b.coeffs, b.state, x, n);
         else if (b.channel == kSide)
-            runSection(b.coeffs, b.state[1], x1, n);
+            runSection(b.coeffs, b.state[1], x, 1, n);
         else
-            runSection(b.coeffs, b.state[0], x0, n);
+            runSection(b.coeffs, b.state[0], x, 0, n);
     }
 
     for (int i = 0; i < n; ++i)
     {
-        left[i] = static_cast<float>(midSide ? x0[i] + x1[i] : x0[i]);
-        right[i] = static_cast<float>(midSide ? x0[i] - x1[i] : x1[i]);
+        left[i] = static_cast<float>(midSide ? x[i][0] + x[i][1] : x[i][0]);
+        right[i] = static_cast<float>(midSide ? x[i][0] - x[i][1] : x[i][1]);
     }
 }
 

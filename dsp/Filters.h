@@ -302,12 +302,10 @@ struct Detector
 
     // Zeroes the power and the reduction.
     void clear() { power = gr = 0.0; }
+    // Feeds one squared detector sample; returns the followed power.
+    double followSquare(double x2) { return power += (x2 - power) * k; }
     // Feeds one squared detector sample; returns the level in dB.
-    double followPower(double x2)
-    {
-        power += (x2 - power) * k;
-        return detectorLevelDb(power);
-    }
+    double followPower(double x2) { return detectorLevelDb(followSquare(x2)); }
     // Moves the reduction toward target: the attack coefficient while it grows, the release while it shrinks.
     double followReduction(double target)
     {

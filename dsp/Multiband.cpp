@@ -1,6 +1,7 @@
 #include "dsp/Multiband.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,34 +96,10 @@ void Multiband::stepCrossovers()
 void Multiband::process(float* left, float* right, int n)
 {
     takeParameters();
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += kControlBlock)
     {
-        if (i % kControlBlock == 0)
-            stepCrossovers();
-
-        const ThreeBands l = splitL.process(x1, x2, left[i]);
-        const ThreeBands r = splitR.process(x1, x2, right[i]);
-        const double bandL[kBands] = { l.low, l.mid, l.high };
-        const double bandR[kBands] = { r.low, r.mid, r.high };
-
-        double outL = 0.0, outR = 0.0;
-        for (int b = 0; b < kBands; ++b)
-        {
-            Band& band = bands[static_cast<std::size_t>(b)];
-            const double power = std::max(bandL[b] * bandL[b], bandR[b] * bandR[b]);
-            const double over = band.detector.followPower(power) - band.thr;
-            const double gr = band.detector.followReduction(band.slope * softKnee(over, kKneeDb));
-            const double gain = dbToGain(band.makeup.step() - gr);
-            outL += bandL[b] * gain;
-            outR += bandR[b] * gain;
-
-            band.periodMaxGr = std::max(band.periodMaxGr, gr);
-            band.periodMaxPower = std::max(band.periodMaxPower, power);
-            band.periodSumGr += gr;
-            grSum[static_cast<std::size_t>(b)] += gr;
-        }
-        left[i] = static_cast<float>(outL);
-        right[i] = static_cast<float>(outR);
+        stepCrossovers();
+        processControlBlock(left + start, right + start, std::min(kControlBlock, n - start));
     }
 
     grCount += std::max(n, 0);
@@ -130,6 +107,58 @@ void Multiband::process(float* left, float* right, int n)
     // A call longer than a period still ends just one.
     if (periodCount >= periodLength)
         endPeriod();
+}
+
+// The split and the recursions run sample by sample; the logarithms of the detector powers and the exponentials
+// of the band gains go through the vector maths between them, all three bands of the block at once.
+void Multiband::processControlBlock(float* left, float* right, int n)
+{
+    double bandL[kBands][kControlBlock], bandR[kBands][kControlBlock];
+    double peak[kBands][kControlBlock], level[kBands][kControlBlock], gain[kBands][kControlBlock];
+    for (int i = 0; i < n; ++i)
+    {
+        const ThreeBands l = splitL.process(x1, x2, left[i]);
+        const ThreeBands r = splitR.process(x1, x2, right[i]);
+        bandL[0][i] = l.low;
+        bandL[1][i] = l.mid;
+        bandL[2][i] = l.high;
+        bandR[0][i] = r.low;
+        bandR[1][i] = r.mid;
+        bandR[2][i] = r.high;
+    }
+    for (int b = 0; b < kBands; ++b)
+    {
+        Detector& detector = bands[static_cast<std::size_t>(b)].detector;
+        for (int i = 0; i < n; ++i)
+        {
+            peak[b][i] = std::max(bandL[b][i] * bandL[b][i], bandR[b][i] * bandR[b][i]);
+            level[b][i] = detectorPower(detector.followSquare(peak[b][i]));
+        }
+        logArray(level[b], level[b], n);
+    }
+
+    for (int b = 0; b < kBands; ++b)
+    {
+        Band& band = bands[static_cast<std::size_t>(b)];
+        for (int i = 0; i < n; ++i)
+        {
+            const double over = kTenOverLn10 * level[b][i] - band.thr;
+            const double gr = band.detector.followReduction(band.slope * softKnee(over, kKneeDb));
+            gain[b][i] = (band.makeup.step() - gr) * kLn10Over20;
+
+            band.periodMaxGr = std::max(band.periodMaxGr, gr);
+            band.periodMaxPower = std::max(band.periodMaxPower, peak[b][i]);
+            band.periodSumGr += gr;
+            grSum[static_cast<std::size_t>(b)] += gr;
+        }
+        expArray(gain[b], gain[b], n);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = static_cast<float>(bandL[0][i] * gain[0][i] + bandL[1][i] * gain[1][i] + bandL[2][i] * gain[2][i]);
+        right[i] = static_cast<float>(bandR[0][i] * gain[0][i] + bandR[1][i] * gain[1][i] + bandR[2][i] * gain[2][i]);
+    }
 }
 
 void Multiband::endPeriod()

@@ -55,6 +55,8 @@ private:
     void takeParameters();
     void stepCrossovers();
     void designCrossovers();
+    // One control block (at most kControlBlock samples) through the split and the three compressors.
+    void processControlBlock(float* left, float* right, int n);
     void endPeriod();
 
     double sampleRate = 48000.0;

@@ -1,10 +1,14 @@
 // The vectorised level and gain laws against their plain per-sample forms: the vector maths against the library
-// functions, the transient shaper and the dynamic EQ against per-sample versions that call std::log, std::exp and
-// std::sqrt inside their recursions, the saturation's block shapers against its per-sample shaper.
+// functions, the transient shaper, the dynamic EQ, the bus compressor and the multiband against per-sample versions
+// that call std::log, std::exp and std::sqrt inside their recursions, the saturation's block shapers against its
+// per-sample shaper, and the EQ's two-lane sections against each channel alone.
 
+#include "dsp/BusComp.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DynEq.h"
+#include "dsp/Eq.h"
 #include "dsp/Filters.h"
+#include "dsp/Multiband.h"
 #include "dsp/Saturation.h"
 #include "dsp/Transient.h"
 #include "dsp/VectorMath.h"
@@ -370,4 +374,189 @@ TEST(VectorMath, DynEqMatchesItsPlainPerSampleForm)
             run(eq, out.left, out.right, 512);
             EXPECT_LE(worstDifference(out, plainDynEq(in, c.params, rate)), 1e-5);
         }
+}
+
+namespace
+{
+// The bus compressor sample by sample, with fixed settings (makeup and mix stay where reset puts them).
+Stereo plainBusComp(Stereo s, const cv::BcP& p, double rate, double bpm)
+{
+    const int mode = std::clamp(p.relmode, 0, 6);
+    const double releaseMs = mode == BusComp::kTime ? p.rel : mode == BusComp::kAuto ? 90.0 : BusComp::noteReleaseMs(mode, bpm);
+    Detector fast, slow;
+    fast.k = followerCoeff(rate, 0.002);
+    fast.attack = onePoleCoeff(rate, p.att / 1000.0);
+    fast.release = onePoleCoeff(rate, std::max(releaseMs, 5.0) / 1000.0);
+    slow.attack = onePoleCoeff(rate, 0.45);
+    slow.release = onePoleCoeff(rate, 1.4);
+    const bool sideChainOn = p.sc > BusComp::kSideChainOffHz;
+    const Biquad sideChain = matchedHighPass(p.sc, rate, 0.7071);
+    BiquadState states[2];
+    const double slope = 1.0 - 1.0 / std::max(static_cast<double>(p.rat), 1.0);
+    const double knee = BusComp::kKnees[std::clamp(p.knee, 0, 2)];
+    const double mix = p.mix / 100.0;
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+    {
+        const double l = s.left[i], r = s.right[i];
+        const double dl = sideChainOn ? sideChain.process(l, states[0]) : l;
+        const double dr = sideChainOn ? sideChain.process(r, states[1]) : r;
+        fast.power += (std::max(dl * dl, dr * dr) - fast.power) * fast.k;
+        const double over = 10.0 * std::log10(std::max(2.0 * fast.power, 1e-24)) - p.thr;
+        double inForce = fast.followReduction(slope * softKnee(over, knee));
+        if (mode == BusComp::kAuto)
+            inForce = std::max(inForce, slow.followReduction(inForce));
+        const double reduction = std::min(inForce, static_cast<double>(p.rng));
+        const double gain = mix * std::pow(10.0, (p.mk - reduction) / 20.0) + (1.0 - mix);
+        s.left[i] = static_cast<float>(l * gain);
+        s.right[i] = static_cast<float>(r * gain);
+    }
+    return s;
+}
+
+// The multiband sample by sample, with fixed settings (crossovers and makeups stay where reset puts them).
+Stereo plainMultiband(Stereo s, const cv::MbP& p, double rate)
+{
+    const cv::MbBand* settings[3] = { &p.lo, &p.mi, &p.hi };
+    const double detectorSeconds[3] = { 0.015, 0.005, 0.002 };
+    Detector detectors[3];
+    for (int b = 0; b < 3; ++b)
+    {
+        detectors[b].k = followerCoeff(rate, detectorSeconds[b]);
+        detectors[b].attack = onePoleCoeff(rate, settings[b]->att / 1000.0);
+        detectors[b].release = onePoleCoeff(rate, settings[b]->rel / 1000.0);
+    }
+    Svf x1, x2;
+    x1.design(std::exp(std::log(static_cast<double>(p.x1))), rate);
+    x2.design(std::exp(std::log(static_cast<double>(p.x2))), rate);
+    ThreeBandSplit splitL, splitR;
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+    {
+        const ThreeBands l = splitL.process(x1, x2, s.left[i]), r = splitR.process(x1, x2, s.right[i]);
+        const double bandL[3] = { l.low, l.mid, l.high }, bandR[3] = { r.low, r.mid, r.high };
+        double outL = 0.0, outR = 0.0;
+        for (int b = 0; b < 3; ++b)
+        {
+            Detector& d = detectors[b];
+            d.power += (std::max(bandL[b] * bandL[b], bandR[b] * bandR[b]) - d.power) * d.k;
+            const double over = 10.0 * std::log10(std::max(2.0 * d.power, 1e-24)) - settings[b]->thr;
+            const double slope = 1.0 - 1.0 / std::max(static_cast<double>(settings[b]->rat), 1.0);
+            const double gr = d.followReduction(slope * softKnee(over, 6.0));
+            const double gain = std::pow(10.0, (settings[b]->g - gr) / 20.0);
+            outL += bandL[b] * gain;
+            outR += bandR[b] * gain;
+        }
+        s.left[i] = static_cast<float>(outL);
+        s.right[i] = static_cast<float>(outR);
+    }
+    return s;
+}
+
+// Noise with drum-like hits on top, so that the detectors move over the threshold and back.
+Stereo hitsOverNoise(double rate, unsigned seed)
+{
+    const int n = static_cast<int>(rate);
+    Stereo in = noise(n, 0.5f, seed);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (i % (n / 4)) / rate;
+        const auto hit = static_cast<float>(std::exp(-t / 0.05) * std::sin(2.0 * kTestPi * 70.0 * t));
+        in.left[static_cast<std::size_t>(i)] = 0.2f * in.left[static_cast<std::size_t>(i)] + 0.7f * hit;
+        in.right[static_cast<std::size_t>(i)] = 0.3f * in.right[static_cast<std::size_t>(i)] + 0.6f * hit;
+    }
+    return in;
+}
+} // namespace
+
+// Chunks of 500 samples: gain blocks that end inside a call as well as at its end.
+TEST(VectorMath, BusCompMatchesItsPlainPerSampleForm)
+{
+    struct Case
+    {
+        const char* name;
+        cv::BcP params;
+    };
+    const Case cases[] { { "defaults (Auto, side-chain, medium knee)", {} },
+                         { "time release, hard knee, no side-chain", { -30.0f, 4.0f, 1.0f, 80.0f, 0, 0, 20.0f, 24.0f, 3.0f, 100.0f } },
+                         { "note release, soft knee, range and mix", { -24.0f, 10.0f, 0.1f, 40.0f, 4, 2, 250.0f, 6.0f, -2.0f, 60.0f } } };
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+            const Stereo in = hitsOverNoise(rate, 3);
+            BusComp comp;
+            comp.params = c.params;
+            comp.bpm = 128.0;
+            comp.prepare(rate, 512);
+            Stereo out = in;
+            run(comp, out.left, out.right, 500);
+            EXPECT_LE(worstDifference(out, plainBusComp(in, c.params, rate, 128.0)), 1e-6);
+        }
+}
+
+TEST(VectorMath, MultibandMatchesItsPlainPerSampleForm)
+{
+    struct Case
+    {
+        const char* name;
+        cv::MbP params;
+    };
+    const Case cases[] { { "defaults", {} },
+                         { "heavy, made up", { 200.0f, 2500.0f, { -40.0f, 6.0f, 1.0f, 60.0f, 4.0f }, { -35.0f, 3.0f, 0.5f, 40.0f, -3.0f },
+                                               { -45.0f, 10.0f, 0.1f, 20.0f, 6.0f } } } };
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+            const Stereo in = hitsOverNoise(rate, 4);
+            Multiband mb;
+            mb.params = c.params;
+            mb.prepare(rate, 512);
+            Stereo out = in;
+            run(mb, out.left, out.right, 500);
+            EXPECT_LE(worstDifference(out, plainMultiband(in, c.params, rate)), 1e-6);
+        }
+}
+
+// The EQ runs both working channels of a section in one vector: on the stereo pair each channel comes out bit for
+// bit as it does when the same audio runs on both channels; with bells on mid and on side, audio with no side (or
+// no mid) comes out with none, so neither lane leaks into the other.
+TEST(VectorMath, EqLanesMatchEachChannelAlone)
+{
+    cv::EqP p;
+    p.hp_on = p.lp_on = true;
+    p.hp_f = 40.0f;
+    p.hp_sl = 3;
+    p.lp_f = 15000.0f;
+    p.lp_sl = 2;
+    p.ls_g = 3.0f;
+    p.b_g[0] = -4.0f;
+    p.b_g[1] = 2.5f;
+    p.b_g[2] = 5.0f;
+    p.hs_g = -2.0f;
+    const auto processed = [&p](const std::vector<float>& l, const std::vector<float>& r) {
+        Eq eq;
+        eq.params = p;
+        eq.prepare(48000.0, 512);
+        Stereo s;
+        s.left = l;
+        s.right = r;
+        run(eq, s.left, s.right, 500);
+        return s;
+    };
+    const Stereo in = noise(4800, 0.5f, 5);
+    const Stereo both = processed(in.left, in.right);
+    EXPECT_NE(both.left, in.left);
+    EXPECT_EQ(both.left, processed(in.left, in.left).left);
+    EXPECT_EQ(both.right, processed(in.right, in.right).right);
+
+    p.b_ms[0] = 1; // bell 1 on mid, bells 2 and 3 on side
+    p.b_ms[1] = p.b_ms[2] = 2;
+    const Stereo noSide = processed(in.left, in.left);
+    EXPECT_EQ(noSide.left, noSide.right);
+    std::vector<float> inverted = in.left;
+    for (float& x : inverted)
+        x = -x;
+    const Stereo noMid = processed(in.left, inverted);
+    for (std::size_t i = 0; i < inverted.size(); ++i)
+        ASSERT_EQ(noMid.left[i], -noMid.right[i]) << i;
 }
