@@ -1,5 +1,6 @@
 // Cost of the multiband, transient, saturation and clipper modules per stereo sample at 48 kHz in 512-sample
-// chunks of noise, of the whole chain with all nine modules on, and the aliasing of the two oversampled shapers.
+// chunks of noise, of the whole chain with all nine modules on (at their defaults and as LISTEN leaves them), and the
+// aliasing of the two oversampled shapers.
 //
 // Counters: "per sample" is the time per stereo sample; the chain also gives "x realtime@48k", seconds of audio per
 // second of work on one core; the aliasing runs report "alias dB": the strongest component below 20 kHz other than
@@ -7,10 +8,13 @@
 
 #include "bench/ModuleBench.h"
 #include "dsp/Clipper.h"
+#include "dsp/Fft.h"
 #include "dsp/Multiband.h"
 #include "dsp/Saturation.h"
 #include "dsp/Transient.h"
+#include "listen/Solver.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/SolverStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -64,8 +68,29 @@ void clipper(benchmark::State& state)
 }
 BENCHMARK(clipper)->Unit(benchmark::kMicrosecond);
 
+// Runs the audio through processBlock in 512-sample blocks, start to end each iteration, and reports the time per
+// stereo sample and the seconds of audio per second of work.
+void runBlocks(benchmark::State& state, CorvaneProcessor& p, const std::vector<float>& left, const std::vector<float>& right)
+{
+    const int blocks = static_cast<int>(left.size()) / kChunk;
+    juce::AudioBuffer<float> buffer(2, kChunk);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        for (int c = 0; c < blocks; ++c)
+        {
+            buffer.copyFrom(0, 0, left.data() + c * kChunk, kChunk);
+            buffer.copyFrom(1, 0, right.data() + c * kChunk, kChunk);
+            p.processBlock(buffer, midi);
+            benchmark::ClobberMemory();
+        }
+    const double samples = static_cast<double>(state.iterations()) * kChunk * blocks;
+    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x realtime@48k"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+}
+
 // All nine modules switched on at their default settings (Self-master, so the clipper runs) through processBlock
-// in 512-sample blocks of noise: the processor's frame plus the whole chain.
+// in 512-sample blocks of noise: the processor's frame plus the whole chain. The EQ's and dynamic EQ's bands are
+// bypassed at their defaults.
 void chainThroughProcessor(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -74,23 +99,29 @@ void chainThroughProcessor(benchmark::State& state)
         p.apvts.getParameter(juce::String(cv::kModCode[m]) + "_on")->setValueNotifyingHost(1.0f);
     p.apvts.getParameter("mode")->setValueNotifyingHost(1.0f);
     p.prepareToPlay(kRate, kChunk);
-
-    const std::vector<float> left = cv::bench::noise(1), right = cv::bench::noise(2);
-    juce::AudioBuffer<float> buffer(2, kChunk);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-        for (int c = 0; c < kChunks; ++c)
-        {
-            buffer.copyFrom(0, 0, left.data() + c * kChunk, kChunk);
-            buffer.copyFrom(1, 0, right.data() + c * kChunk, kChunk);
-            p.processBlock(buffer, midi);
-            benchmark::ClobberMemory();
-        }
-    const double samples = static_cast<double>(state.iterations()) * kChunk * kChunks;
-    state.counters["per sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x realtime@48k"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+    runBlocks(state, p, cv::bench::noise(1), cv::bench::noise(2));
 }
 BENCHMARK(chainThroughProcessor)->Unit(benchmark::kMicrosecond);
+
+// The chain as LISTEN leaves it: the Self-master plan solved for the solver tests' 5 s groove, all nine modules on
+// with the bands the plan engages, playing that groove through processBlock in 512-sample blocks.
+void chainAsListenLeavesIt(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const cv::test::Recorded& groove = cv::test::groove();
+    cv::SolveSettings settings;
+    settings.mode = cv::SelfMaster;
+    cv::Plan plan = cv::solve(groove.analysis, &groove.capture, settings);
+    plan.params.mode = cv::SelfMaster;
+    for (bool& on : plan.params.on)
+        on = true;
+
+    CorvaneProcessor p;
+    p.writeParams(plan.params);
+    p.prepareToPlay(kRate, kChunk);
+    runBlocks(state, p, groove.capture.left, groove.capture.right);
+}
+BENCHMARK(chainAsListenLeavesIt)->Unit(benchmark::kMillisecond);
 
 // ---- aliasing -------------------------------------------------------------------
 
@@ -101,11 +132,14 @@ constexpr int kFftSize = 1 << kFftOrder;
 // Blackman-Harris windowed spectrum of x.
 double strongestAliasDb(const std::vector<float>& x, double fundamental, double sampleRate)
 {
-    std::vector<float> spectrum(2 * kFftSize, 0.0f);
-    std::copy(x.end() - kFftSize, x.end(), spectrum.begin());
+    cv::dsp::Fft fft(kFftOrder);
+    std::copy(x.end() - kFftSize, x.end(), fft.samples());
     juce::dsp::WindowingFunction<float>(kFftSize, juce::dsp::WindowingFunction<float>::blackmanHarris, false)
-        .multiplyWithWindowingTable(spectrum.data(), kFftSize);
-    juce::dsp::FFT(kFftOrder).performFrequencyOnlyForwardTransform(spectrum.data());
+        .multiplyWithWindowingTable(fft.samples(), kFftSize);
+    fft.forward();
+    std::vector<float> spectrum(static_cast<std::size_t>(fft.bins()));
+    for (int k = 0; k < fft.bins(); ++k)
+        spectrum[static_cast<std::size_t>(k)] = std::abs(fft.spectrum()[k]);
 
     const double binHz = sampleRate / kFftSize;
     const int fundamentalBin = static_cast<int>(std::lround(fundamental / binHz));
