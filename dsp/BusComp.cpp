@@ -92,32 +92,33 @@ void BusComp::process(float* left, float* right, int n)
 {
     updateCoefficients();
     updateSideChain();
-    double reduction = 0.0;
+    BlockEnd last { 0.0, detectorDb.load(std::memory_order_relaxed) };
     for (int start = 0; start < n; start += kGainBlock)
-        reduction = processGainBlock(left + start, right + start, std::min(kGainBlock, n - start));
-    meter.store(static_cast<float>(-reduction));
+        last = processGainBlock(left + start, right + start, std::min(kGainBlock, n - start));
+    meter.store(static_cast<float>(-last.reduction));
+    detectorDb.store(static_cast<float>(last.levelDb), std::memory_order_relaxed);
 }
 
 // The recursions run sample by sample; the logarithms of the detector powers and the exponentials of the gains
 // go through the vector maths between them, a block at a time.
-double BusComp::processGainBlock(float* left, float* right, int n)
+BusComp::BlockEnd BusComp::processGainBlock(float* left, float* right, int n)
 {
-    double peak[kGainBlock], levelDb[kGainBlock], reductionDb[kGainBlock], wet[kGainBlock], gain[kGainBlock];
+    double peak[kGainBlock], lnPower[kGainBlock], reductionDb[kGainBlock], wet[kGainBlock], gain[kGainBlock];
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
         const double dl = sideChainOn ? sideChain.process(l, sideChainState[0]) : l;
         const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
         peak[i] = std::max(dl * dl, dr * dr);
-        levelDb[i] = detectorPower(detector.followSquare(peak[i]));
+        lnPower[i] = detectorPower(detector.followSquare(peak[i]));
     }
-    logArray(levelDb, levelDb, n);
+    logArray(lnPower, lnPower, n);
 
     const bool autoRelease = usedMode == kAuto;
     const double range = params.rng;
     for (int i = 0; i < n; ++i)
     {
-        const double over = kTenOverLn10 * levelDb[i] - threshold;
+        const double over = kTenOverLn10 * lnPower[i] - threshold;
         double inForce = detector.followReduction(slope * softKnee(over, knee));
         if (autoRelease)
             inForce = std::max(inForce, slow.followReduction(inForce));
@@ -137,7 +138,7 @@ double BusComp::processGainBlock(float* left, float* right, int n)
         endCellSample(reductionDb[i], peak[i]);
     }
     grCount += n;
-    return n > 0 ? reductionDb[n - 1] : 0.0;
+    return { reductionDb[n - 1], kTenOverLn10 * lnPower[n - 1] };
 }
 
 void BusComp::endCellSample(double reduction, double detectorPower)
