@@ -77,7 +77,7 @@ int designCut(bool highPass, int slope, double f, double sampleRate, Biquad* sec
 }
 
 // The two working channels of a sample side by side: lane 0 holds L (or M), lane 1 R (or S).
-using Pair = double __attribute__((vector_size(16)));
+using lanes::Pair;
 
 // Runs one section over one lane of the working buffer.
 void runSection(const Biquad& c, BiquadState& state, Pair* x, int lane, int n)
@@ -88,36 +88,73 @@ void runSection(const Biquad& c, BiquadState& state, Pair* x, int lane, int n)
     state = s;
 }
 
-// Runs one section over both lanes at once, each with its own state: the same arithmetic as two runSection calls.
-void runSectionPair(const Biquad& c, BiquadState* state, Pair* x, int n)
+// Sections that all work on both lanes, in processing order, each with its two states (one per lane).
+struct Cascade
 {
-    const Pair b0 = lanes::splat<Pair>(c.b0), b1 = lanes::splat<Pair>(c.b1), b2 = lanes::splat<Pair>(c.b2);
-    const Pair a1 = lanes::splat<Pair>(c.a1), a2 = lanes::splat<Pair>(c.a2);
-    Pair s1 { state[0].s1, state[1].s1 }, s2 { state[0].s2, state[1].s2 };
+    const Biquad* section[Eq::kMaxResponseSections];
+    BiquadState* state[Eq::kMaxResponseSections];
+    int count = 0;
+
+    void add(const Biquad& c, BiquadState* s)
+    {
+        section[count] = &c;
+        state[count] = s;
+        ++count;
+    }
+};
+
+// Runs a cascade over both lanes, every section in turn on each sample: the sections' recursions overlap in the
+// processor, where one section at a time over the whole buffer would wait on each sample. Each section and lane
+// computes exactly what Biquad::process computes.
+void runCascade(const Cascade& cascade, Pair* x, int n)
+{
+    constexpr int kMax = Eq::kMaxResponseSections;
+    Pair b0[kMax], b1[kMax], b2[kMax], a1[kMax], a2[kMax], s1[kMax], s2[kMax];
+    const int count = cascade.count;
+    for (int k = 0; k < count; ++k)
+    {
+        const Biquad& c = *cascade.section[k];
+        b0[k] = lanes::splat<Pair>(c.b0);
+        b1[k] = lanes::splat<Pair>(c.b1);
+        b2[k] = lanes::splat<Pair>(c.b2);
+        a1[k] = lanes::splat<Pair>(c.a1);
+        a2[k] = lanes::splat<Pair>(c.a2);
+        const BiquadState* st = cascade.state[k];
+        s1[k] = Pair { st[0].s1, st[1].s1 };
+        s2[k] = Pair { st[0].s2, st[1].s2 };
+    }
     for (int i = 0; i < n; ++i)
     {
-        const Pair in = x[i];
-        const Pair y = b0 * in + s1;
-        s1 = s2 + b1 * in - a1 * y;
-        s2 = b2 * in - a2 * y;
-        x[i] = y;
+        Pair v = x[i];
+        for (int k = 0; k < count; ++k)
+        {
+            const Pair y = b0[k] * v + s1[k];
+            s1[k] = s2[k] + b1[k] * v - a1[k] * y;
+            s2[k] = b2[k] * v - a2[k] * y;
+            v = y;
+        }
+        x[i] = v;
     }
-    state[0] = { s1[0], s2[0] };
-    state[1] = { s1[1], s2[1] };
+    for (int k = 0; k < count; ++k)
+    {
+        BiquadState* st = cascade.state[k];
+        st[0] = { s1[k][0], s2[k][0] };
+        st[1] = { s1[k][1], s2[k][1] };
+    }
 }
 
-// A cut's cascade on both lanes, blended with the input by its on-amount while that is below 1.
-void runCut(Eq::Cut& cut, Pair* x, int n)
+// A cut's sections on both lanes, blended with the input by its on-amount (below 1 while it fades).
+void runFadingCut(Eq::Cut& cut, Pair* x, int n)
 {
     const double amount = cut.amount.value;
     Pair dry[kControlBlock];
-    if (amount < 1.0)
-        std::copy(x, x + n, dry);
+    std::copy(x, x + n, dry);
+    Cascade cascade;
     for (int s = 0; s < cut.sections; ++s)
-        runSectionPair(cut.section[s], cut.state[s], x, n);
-    if (amount < 1.0)
-        for (int i = 0; i < n; ++i)
-            x[i] = dry[i] + amount * (x[i] - dry[i]);
+        cascade.add(cut.section[s], cut.state[s]);
+    runCascade(cascade, x, n);
+    for (int i = 0; i < n; ++i)
+        x[i] = dry[i] + amount * (x[i] - dry[i]);
 }
 
 // 10 log10 of a section's power ratio at w, floored at 1e-30.
@@ -243,21 +280,42 @@ void Eq::runControlBlock(float* left, float* right, int n)
         x[i] = midSide ? Pair { 0.5 * (l + r), 0.5 * (l - r) } : Pair { l, r };
     }
 
+    // Sections on both lanes gather into one cascade; a fading cut or a band on one lane runs on its own, after
+    // what has gathered before it.
+    Cascade pending;
+    const auto runPending = [&] {
+        runCascade(pending, x, n);
+        pending.count = 0;
+    };
     for (auto& c : cuts)
-        if (c.active)
-            runCut(c, x, n);
-
+    {
+        if (! c.active)
+            continue;
+        if (c.amount.value < 1.0)
+        {
+            runPending();
+            runFadingCut(c, x, n);
+        }
+        else
+            for (int s = 0; s < c.sections; ++s)
+                pending.add(c.section[s], c.state[s]);
+    }
     for (auto& b : bands)
     {
         if (! b.active)
             continue;
         if (b.channel == kStereo)
-            runSectionPair(b.coeffs, b.state, x, n);
-        else if (b.channel == kSide)
+        {
+            pending.add(b.coeffs, b.state);
+            continue;
+        }
+        runPending();
+        if (b.channel == kSide)
             runSection(b.coeffs, b.state[1], x, 1, n);
         else
             runSection(b.coeffs, b.state[0], x, 0, n);
     }
+    runPending();
 
     for (int i = 0; i < n; ++i)
     {

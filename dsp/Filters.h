@@ -147,19 +147,26 @@ Biquad matchedHighShelf(double f, double sampleRate, double gainDb, double q);
 // ---- crossovers (topology-preserving state-variable filters) ----------------------
 
 // The two integrator states of one state-variable section for one channel.
-struct SvfState
+// The state-variable sections, the Linkwitz-Riley paths and the splits below run on one channel (double) or on
+// both channels of a stereo pair side by side (a two-lane vector of doubles), with the same arithmetic per lane.
+template <typename T>
+struct SvfStateOf
 {
-    double s1 = 0.0, s2 = 0.0;
+    using Value = T;
+    T s1 {}, s2 {};
 
     // Zeroes the state.
-    void clear() { s1 = s2 = 0.0; }
+    void clear() { s1 = s2 = T {}; }
 };
+using SvfState = SvfStateOf<double>;
 
 // All four outputs of one state-variable step.
-struct SvfOut
+template <typename T>
+struct SvfOutOf
 {
-    double lp, bp, hp, ap;
+    T lp, bp, hp, ap;
 };
+using SvfOut = SvfOutOf<double>;
 
 // Coefficients of a Butterworth state-variable section (k = sqrt 2).
 struct Svf
@@ -169,28 +176,33 @@ struct Svf
     // Designs for f, taken as 1 Hz below 1 Hz and as 0.49 x sampleRate above that.
     void design(double f, double sampleRate);
 
-    // One sample through the section: low-, band-, high- and all-pass outputs.
-    SvfOut process(double x, SvfState& s) const
+    // One sample through the section: low-, band-, high- and all-pass outputs. The sample type is the state's.
+    template <typename T>
+    SvfOutOf<T> process(typename SvfStateOf<T>::Value x, SvfStateOf<T>& s) const
     {
-        const double d = x - s.s2;
-        const double bp = a1 * s.s1 + a2 * d;
-        const double lp = s.s2 + a2 * s.s1 + a3 * d;
+        const T d = x - s.s2;
+        const T bp = a1 * s.s1 + a2 * d;
+        const T lp = s.s2 + a2 * s.s1 + a3 * d;
         s.s1 = 2.0 * bp - s.s1;
         s.s2 = 2.0 * lp - s.s2;
         return { lp, bp, x - k * bp - lp, x - 2.0 * k * bp };
     }
     // Low-pass output of one step.
-    double lowPass(double x, SvfState& s) const { return process(x, s).lp; }
+    template <typename T>
+    T lowPass(typename SvfStateOf<T>::Value x, SvfStateOf<T>& s) const { return process(x, s).lp; }
     // High-pass output of one step.
-    double highPass(double x, SvfState& s) const { return process(x, s).hp; }
+    template <typename T>
+    T highPass(typename SvfStateOf<T>::Value x, SvfStateOf<T>& s) const { return process(x, s).hp; }
     // All-pass output of one step.
-    double allPass(double x, SvfState& s) const { return process(x, s).ap; }
+    template <typename T>
+    T allPass(typename SvfStateOf<T>::Value x, SvfStateOf<T>& s) const { return process(x, s).ap; }
 };
 
 // Two identical sections in cascade, each with its own state: one Linkwitz-Riley 24 dB/oct path.
-struct LrPath
+template <typename T>
+struct LrPathOf
 {
-    SvfState first, second;
+    SvfStateOf<T> first, second;
 
     // Zeroes both states.
     void clear()
@@ -199,28 +211,34 @@ struct LrPath
         second.clear();
     }
     // LP(LP(x)).
-    double lowPass(const Svf& c, double x) { return c.lowPass(c.lowPass(x, first), second); }
+    T lowPass(const Svf& c, T x) { return c.lowPass(c.lowPass(x, first), second); }
     // HP(HP(x)).
-    double highPass(const Svf& c, double x) { return c.highPass(c.highPass(x, first), second); }
+    T highPass(const Svf& c, T x) { return c.highPass(c.highPass(x, first), second); }
 };
+using LrPath = LrPathOf<double>;
 
 // Low and high band of a two-way split.
-struct TwoBands
+template <typename T>
+struct TwoBandsOf
 {
-    double low, high;
+    T low, high;
 };
+using TwoBands = TwoBandsOf<double>;
 
 // Low, mid and high band of a three-way split.
-struct ThreeBands
+template <typename T>
+struct ThreeBandsOf
 {
-    double low, mid, high;
+    T low, mid, high;
 };
+using ThreeBands = ThreeBandsOf<double>;
 
 // Linkwitz-Riley 24 dB/oct two-way split of one channel: low = LP(LP(x)), high = HP(HP(x)); they sum to an all-pass.
 // The first low-pass and high-pass sections see the same input with the same coefficients, so they share one state.
-struct LrSplit
+template <typename T>
+struct LrSplitOf
 {
-    SvfState first, secondLow, secondHigh;
+    SvfStateOf<T> first, secondLow, secondHigh;
 
     // Zeroes all states.
     void clear()
@@ -230,21 +248,23 @@ struct LrSplit
         secondHigh.clear();
     }
     // Splits one sample at the section's frequency.
-    TwoBands process(const Svf& c, double x)
+    TwoBandsOf<T> process(const Svf& c, T x)
     {
         const auto once = c.process(x, first);
         return { c.lowPass(once.lp, secondLow), c.highPass(once.hp, secondHigh) };
     }
 };
+using LrSplit = LrSplitOf<double>;
 
 // Three-way split of one channel at f1 < f2; the three bands sum to an all-pass.
 // low = all-pass at f2 of the LR low-pass at f1; mid = LR low-pass at f2 of the LR high-pass at f1;
 // high = LR high-pass at f2 of the LR high-pass at f1.
-struct ThreeBandSplit
+template <typename T>
+struct ThreeBandSplitOf
 {
-    LrSplit at1;       // the split at f1
-    LrPath low2, high2; // the split of the upper part at f2
-    SvfState allPass2;
+    LrSplitOf<T> at1;         // the split at f1
+    LrPathOf<T> low2, high2;  // the split of the upper part at f2
+    SvfStateOf<T> allPass2;
 
     // Zeroes all states.
     void clear()
@@ -255,13 +275,14 @@ struct ThreeBandSplit
         allPass2.clear();
     }
     // Splits one sample with the sections at f1 (c1) and f2 (c2).
-    ThreeBands process(const Svf& c1, const Svf& c2, double x)
+    ThreeBandsOf<T> process(const Svf& c1, const Svf& c2, T x)
     {
         const auto first = at1.process(c1, x);
-        const double low = c2.allPass(first.low, allPass2);
+        const T low = c2.allPass(first.low, allPass2);
         return { low, low2.lowPass(c2, first.high), high2.highPass(c2, first.high) };
     }
 };
+using ThreeBandSplit = ThreeBandSplitOf<double>;
 
 // ---- compressor-type detector -----------------------------------------------------
 

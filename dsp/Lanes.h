@@ -7,6 +7,9 @@
 namespace cv::dsp::lanes
 {
 
+// Two doubles side by side: the two channels of a stereo pair in one 128-bit register.
+using Pair = double __attribute__((vector_size(16)));
+
 template <typename V, typename T>
 inline V load(const T* p)
 {

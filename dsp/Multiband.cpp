@@ -34,8 +34,7 @@ void Multiband::prepare(double rate, int)
 
 void Multiband::reset()
 {
-    splitL.clear();
-    splitR.clear();
+    split.clear();
     for (int b = 0; b < kBands; ++b)
     {
         Band& band = bands[static_cast<std::size_t>(b)];
@@ -109,29 +108,27 @@ void Multiband::process(float* left, float* right, int n)
         endPeriod();
 }
 
-// The split and the recursions run sample by sample; the logarithms of the detector powers and the exponentials
-// of the band gains go through the vector maths between them, all three bands of the block at once.
+// The split (both channels in one vector) and the recursions run sample by sample; the logarithms of the detector
+// powers and the exponentials of the band gains go through the vector maths between them, a band at a time.
 void Multiband::processControlBlock(float* left, float* right, int n)
 {
-    double bandL[kBands][kControlBlock], bandR[kBands][kControlBlock];
+    using lanes::Pair;
+    Pair band[kBands][kControlBlock];
     double peak[kBands][kControlBlock], level[kBands][kControlBlock], gain[kBands][kControlBlock];
     for (int i = 0; i < n; ++i)
     {
-        const ThreeBands l = splitL.process(x1, x2, left[i]);
-        const ThreeBands r = splitR.process(x1, x2, right[i]);
-        bandL[0][i] = l.low;
-        bandL[1][i] = l.mid;
-        bandL[2][i] = l.high;
-        bandR[0][i] = r.low;
-        bandR[1][i] = r.mid;
-        bandR[2][i] = r.high;
+        const ThreeBandsOf<Pair> s = split.process(x1, x2, Pair { left[i], right[i] });
+        band[0][i] = s.low;
+        band[1][i] = s.mid;
+        band[2][i] = s.high;
     }
     for (int b = 0; b < kBands; ++b)
     {
         Detector& detector = bands[static_cast<std::size_t>(b)].detector;
         for (int i = 0; i < n; ++i)
         {
-            peak[b][i] = std::max(bandL[b][i] * bandL[b][i], bandR[b][i] * bandR[b][i]);
+            const Pair x = band[b][i];
+            peak[b][i] = std::max(x[0] * x[0], x[1] * x[1]);
             level[b][i] = detectorPower(detector.followSquare(peak[b][i]));
         }
         logArray(level[b], level[b], n);
@@ -139,16 +136,16 @@ void Multiband::processControlBlock(float* left, float* right, int n)
 
     for (int b = 0; b < kBands; ++b)
     {
-        Band& band = bands[static_cast<std::size_t>(b)];
+        Band& state = bands[static_cast<std::size_t>(b)];
         for (int i = 0; i < n; ++i)
         {
-            const double over = kTenOverLn10 * level[b][i] - band.thr;
-            const double gr = band.detector.followReduction(band.slope * softKnee(over, kKneeDb));
-            gain[b][i] = (band.makeup.step() - gr) * kLn10Over20;
+            const double over = kTenOverLn10 * level[b][i] - state.thr;
+            const double gr = state.detector.followReduction(state.slope * softKnee(over, kKneeDb));
+            gain[b][i] = (state.makeup.step() - gr) * kLn10Over20;
 
-            band.periodMaxGr = std::max(band.periodMaxGr, gr);
-            band.periodMaxPower = std::max(band.periodMaxPower, peak[b][i]);
-            band.periodSumGr += gr;
+            state.periodMaxGr = std::max(state.periodMaxGr, gr);
+            state.periodMaxPower = std::max(state.periodMaxPower, peak[b][i]);
+            state.periodSumGr += gr;
             grSum[static_cast<std::size_t>(b)] += gr;
         }
         expArray(gain[b], gain[b], n);
@@ -156,8 +153,9 @@ void Multiband::processControlBlock(float* left, float* right, int n)
 
     for (int i = 0; i < n; ++i)
     {
-        left[i] = static_cast<float>(bandL[0][i] * gain[0][i] + bandL[1][i] * gain[1][i] + bandL[2][i] * gain[2][i]);
-        right[i] = static_cast<float>(bandR[0][i] * gain[0][i] + bandR[1][i] * gain[1][i] + bandR[2][i] * gain[2][i]);
+        const Pair y = band[0][i] * gain[0][i] + band[1][i] * gain[1][i] + band[2][i] * gain[2][i];
+        left[i] = static_cast<float>(y[0]);
+        right[i] = static_cast<float>(y[1]);
     }
 }
 

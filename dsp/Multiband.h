@@ -8,6 +8,7 @@
 // replay wants a fresh object.
 
 #include "dsp/Filters.h"
+#include "dsp/Lanes.h"
 #include "dsp/Module.h"
 #include "params/AllP.h"
 
@@ -66,7 +67,7 @@ private:
     std::array<Band, kBands> bands;
     LogSmoother f1, f2; // ln of the lower and upper crossover
     Svf x1, x2;
-    ThreeBandSplit splitL, splitR;
+    ThreeBandSplitOf<lanes::Pair> split; // both channels side by side
 };
 
 } // namespace cv::dsp
