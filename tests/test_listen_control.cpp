@@ -290,9 +290,13 @@ TEST(Listen, GenreChangeWithoutAnalysisAppliesTheStartingChainAtOnce)
     const auto expected = cv::genericPlan(s);
     std::lock_guard<std::recursive_mutex> lock(p.listenLock);
     EXPECT_EQ(p.headline, expected.headline);
-    ASSERT_EQ(p.notes.size(), expected.notes.size());
+    // The starting chain's notes, then one for the saturation it switched on without a note.
+    ASSERT_TRUE(expected.params.on[cv::kSaturation]);
+    ASSERT_EQ(p.notes.size(), expected.notes.size() + 1);
     for (size_t i = 0; i < expected.notes.size(); ++i)
         EXPECT_EQ(p.notes[i].text, expected.notes[i].text);
+    EXPECT_EQ(p.notes.back().mod, cv::kSaturation);
+    EXPECT_EQ(p.notes.back().text, "From the genre's starting chain.");
 }
 
 TEST(Listen, PlanKeepsInputGainModeAndArmedOrder)

@@ -143,7 +143,7 @@ void Screen::pageSaturation(juce::Graphics& g)
         g.fillRect(left, base - height, 0.6f * column, height);
         drawLine(g, "H" + juce::String(k), { left - 4.0f, y0 + side - 14.0f, 0.6f * column + 8.0f, 12.0f }, ink::lcdDim,
                  font, juce::Justification::centred);
-        drawLine(g, juce::String(static_cast<int>(std::round(db))),
+        drawLine(g, saturationHarmonicText(db),
                  { left - 6.0f, base - height - 13.0f, 0.6f * column + 12.0f, 12.0f }, ink::lcdDim, font,
                  juce::Justification::centred);
     }
