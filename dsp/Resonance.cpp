@@ -2,6 +2,7 @@
 
 #include "dsp/Decibels.h"
 #include "dsp/Filters.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,7 @@ void Resonance::prepare(double rate, int)
         state.assign(bins, 0.0);
     smoothA.assign(bins, 0.0);
     smoothB.assign(bins, 0.0);
+    gain.assign(bins, 0.0);
 
     bandOf.assign(bins, -1);
     for (int k = 1; k <= half; ++k)
@@ -218,12 +220,16 @@ void Resonance::reducePass(std::complex<float>* a, std::complex<float>* b, std::
     smoothAcross(state, smoothA, half);
     smoothAcross(smoothA, smoothB, half);
 
+    // The bins' gains 10^(-cut / 20) in one vector pass.
+    for (int k = 0; k <= half; ++k)
+        gain[static_cast<std::size_t>(k)] = -smoothB[static_cast<std::size_t>(k)] * kLn10Over20;
+    expArray(gain.data(), gain.data(), half + 1);
     for (int k = 1; k <= half; ++k)
     {
         const double cut = smoothB[static_cast<std::size_t>(k)];
         if (cut <= 0.0)
             continue;
-        const auto g = static_cast<float>(dbToGain(-cut));
+        const auto g = static_cast<float>(gain[static_cast<std::size_t>(k)]);
         a[k] *= g;
         if (b != nullptr)
             b[k] *= g;

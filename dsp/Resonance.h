@@ -90,6 +90,7 @@ private:
     std::vector<double> power, prefix; // prefix has N/2 + 2 entries: prefix[k] = sum of power below bin k
     std::vector<double> reductionState[2]; // dB; Linked uses the first, Mid / Side one each
     std::vector<double> smoothA, smoothB;  // reductions smoothed across frequency
+    std::vector<double> gain;              // scratch: each bin's linear gain
     std::array<double, kBands> bandMax {}; // this frame's largest smoothed reduction per band
 
     bool tablesBuilt = false;
