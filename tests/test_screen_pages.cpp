@@ -7,6 +7,7 @@
 #include "dsp/BusComp.h"
 #include "dsp/DynEq.h"
 #include "dsp/Saturation.h"
+#include "listen/Solver.h"
 #include "tests/ModuleTestUtil.h"
 #include "ui/ScreenPageText.h"
 
@@ -456,7 +457,7 @@ TEST_F(ScreenPages, StereoScopeOfAMonoishSignalStandsUpright)
     EXPECT_GT(up, 3.0 * across);
 }
 
-TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryInHandOff)
+TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryAndItsCaptionInHandOff)
 {
     // The red history (its baseline at least) shows in Self-master only.
     const auto& plot = screen->plot;
@@ -467,13 +468,58 @@ TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryInHandOff)
                 count += near(image.getPixelAt(x, y), cv::ui::ink::cut) ? 1 : 0;
         return count;
     };
+    // The caption's first word, bottom-left in the history box, left of where the centred
+    // Hand-off sentence starts.
+    const auto captionPixels = [&plot](const juce::Image& image) {
+        const int bottom = (int) (plot.getY() + 0.6f * plot.getHeight()) - 6;
+        int count = 0;
+        for (int y = bottom - 12; y < bottom; ++y)
+            for (int x = (int) plot.getX() + 6; x < (int) plot.getX() + 60; ++x)
+                count += near(image.getPixelAt(x, y), cv::ui::ink::lcd, 40) ? 1 : 0;
+        return count;
+    };
     paint(8, 0);
     screen->params.mode = 1;
-    const int selfMaster = redPixels(paint(8, 0, false));
+    const auto selfMaster = paint(8, 0, false);
     screen->params.mode = 0;
-    const int handOff = redPixels(paint(8, 0, false));
-    EXPECT_GT(selfMaster, 0);
-    EXPECT_EQ(handOff, 0);
+    const auto handOff = paint(8, 0, false);
+    EXPECT_GT(redPixels(selfMaster), 0);
+    EXPECT_EQ(redPixels(handOff), 0);
+    // Hand-off says why the clipper is off instead of captioning a history it hides.
+    EXPECT_GT(captionPixels(selfMaster), 10);
+    EXPECT_EQ(captionPixels(handOff), 0);
+}
+
+TEST_F(ScreenPages, OverviewTracesStayInTheGridAndOutOfTheLegend)
+{
+    // Traces on the target, then with the low end 22 dB above it: the rise runs off the top of
+    // the grid and crosses the legend's height under the legend box.
+    cv::SolveSettings house;
+    const auto paintWithLowEndAbove = [&](float above) {
+        for (int i = 0; i < cv::kNumBands; ++i)
+        {
+            screen->outBands[i] = cv::tonalTarget(house, i) + (i < 7 ? above : 0.0f);
+            screen->inBands[i] = screen->outBands[i];
+        }
+        screen->nodes.clear();
+        return paint(cv::ui::Page::Overview, 0, false);
+    };
+    ASSERT_GT(processor->outLoudness.shortTerm.load(), -60.0f);  // traces are drawn while playing
+    const auto onTarget = paintWithLowEndAbove(0.0f);
+    const auto above = paintWithLowEndAbove(22.0f);
+
+    const auto& plot = screen->plot;
+    const auto differingPixels = [&](juce::Rectangle<int> area) {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += onTarget.getPixelAt(x, y) != above.getPixelAt(x, y) ? 1 : 0;
+        return count;
+    };
+    const int left = (int) plot.getX(), top = (int) plot.getY();
+    EXPECT_GT(differingPixels({ left, top, 200, 60 }), 50);         // the traces did move
+    EXPECT_EQ(differingPixels({ left + 4, top + 4, 338, 20 }), 0);  // the legend box
+    EXPECT_EQ(differingPixels({ left, top - 10, (int) plot.getWidth(), 10 }), 0);  // above the +24 line
 }
 
 TEST_F(ScreenPages, EveryModulePageDrawsItsTitle)

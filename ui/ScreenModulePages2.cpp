@@ -239,10 +239,12 @@ void Screen::pageClipper(juce::Graphics& g)
     const juce::Rectangle<float> box(plot.getX(), plot.getY(), plot.getWidth(), 0.6f * plot.getHeight());
     outline(g, box, ink::grid);
     history(g, processor.clipper.ring, box, 6.0f, ink::cut, true, false);
-    drawLine(g, "SHAVED OFF THE PEAKS, 0 to 6 dB, last 4 s", inset(box, 6.0f), ink::lcd, helvetica("Bold", 10.0f),
-             juce::Justification::bottomLeft);
 
-    if (params.mode == 0)
+    // The Hand-off sentence sits where the caption would: show one or the other.
+    if (params.mode != 0)
+        drawLine(g, "SHAVED OFF THE PEAKS, 0 to 6 dB, last 4 s", inset(box, 6.0f), ink::lcd, helvetica("Bold", 10.0f),
+                 juce::Justification::bottomLeft);
+    else
     {
         g.setColour(alpha(ink::screen, 0xD1));
         g.fillRect(plot);

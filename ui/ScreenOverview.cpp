@@ -63,11 +63,13 @@ void Screen::pageOverview(juce::Graphics& g)
     const float inShort = processor.inLoudness.shortTerm.load();
     const bool playing = outShort > kSilentLufs;
 
-    // Balance plot.
+    // Balance plot: every trace stays inside the grid and out of the legend box.
+    const juce::Rectangle<float> legend(plot.getX() + 4.0f, plot.getY() + 4.0f, 338.0f, 20.0f);
     drawFreqGrid(g, true, kOverviewRange);
     {
         const juce::Graphics::ScopedSaveState clip(g);
         g.reduceClipRegion(plot.toNearestIntEdges());
+        g.excludeClipRegion(legend.toNearestIntEdges());
         auto bandPoint = [&](int i, float v) { return juce::Point<float>(freqX(cv::kBandHz[i]), gainY(v, kOverviewRange)); };
 
         juce::Path tolerancePath, targetLine;
@@ -110,7 +112,7 @@ void Screen::pageOverview(juce::Graphics& g)
 
     // Legend.
     g.setColour(ink::screen.withAlpha((juce::uint8) 0xd9));
-    g.fillRect(plot.getX() + 4.0f, plot.getY() + 4.0f, 338.0f, 20.0f);
+    g.fillRect(legend);
     g.setFont(helvetica("Bold", 9.6f));
     const float y0 = plot.getY() + 6.0f;
     auto legendItem = [&](float x, juce::Colour sample, const juce::String& text) {
