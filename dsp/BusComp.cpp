@@ -116,12 +116,13 @@ void BusComp::process(float* left, float* right, int n)
     const bool autoRelease = usedMode == kAuto;
     const double range = params.rng;
 
-    double reduction = 0.0;
+    double reduction = 0.0, detected = detectorDb.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
         const double p = sideChainPower(l, r);
-        reduction = reductionAt(detector.followPower(p), autoRelease, range);
+        detected = detector.followPower(p);
+        reduction = reductionAt(detected, autoRelease, range);
 
         const double m = mix.step();
         const double gain = m * dbToGain(makeup.step() - reduction) + (1.0 - m);
@@ -133,6 +134,7 @@ void BusComp::process(float* left, float* right, int n)
         endCellSample(reduction, p);
     }
     meter.store(static_cast<float>(-reduction));
+    detectorDb.store(static_cast<float>(detected), std::memory_order_relaxed);
 }
 
 void BusComp::detectorLevels(const float* left, const float* right, int n, double* levels)

@@ -19,8 +19,8 @@ namespace cv
 inline constexpr float kDefaultBpm = 120.0f;
 
 // The host tempo a recording is analysed at and a saved record is read back
-// with: a tempo above 0 and at most a million BPM is known and kept; any other
-// (0, negative, not a number) is unknown and reads as kDefaultBpm.
+// with: a tempo from 1 to 1000 BPM is known and kept; any other (0, negative,
+// not a number) is unknown and reads as kDefaultBpm.
 float knownTempo(float bpm);
 
 // Recorded audio: both channels of equal length, the rate and the host tempo.
@@ -97,11 +97,18 @@ static_assert(offsetof(Analysis, lowPeakDb) == 928 && offsetof(Analysis, lowPeak
 static_assert(offsetof(Analysis, crestLow) == 944 && offsetof(Analysis, crestHigh) == 948);
 static_assert(offsetof(Analysis, detFull) == 952 && offsetof(Analysis, det100) == 1036);
 
+// A record limited to what a real recording can give: flags left as they are,
+// reserved bytes 0, the peak count 0..3, levels -240..+40 dB, level differences
+// (side to mid, prominence, peak-to-loudness) within +-280 dB, the loudness range
+// 0..280 LU, crests -10..+100 dB, correlations -1..1, bass peaks 0..1000 Hz,
+// 0..3600 s; a value that is not finite, a rate outside 8 to 768 kHz and a tempo
+// that knownTempo does not know take their defaults. The host state saves records
+// through it, so what it writes reads back the same.
+Analysis analysisWithinRanges(const Analysis& record);
+
 // A saved record read back: the default record unless the block is exactly
-// 1120 bytes of version 3; then the block with its flags read as 0/1, its peak
-// count limited to 0..3 and any number that is not finite, above 1e6 in
-// magnitude or out of its own range (a rate outside 8 to 768 kHz, negative
-// seconds, a tempo that knownTempo does not know) replaced by its default.
+// 1120 bytes of version 3; then the block with its flags read as 0/1 and
+// limited by analysisWithinRanges.
 Analysis analysisFromBytes(const void* data, std::size_t size);
 
 // Measures a recording. Too little signal (under 3 s) gives an invalid record.

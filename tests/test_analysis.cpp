@@ -189,10 +189,10 @@ TEST(AnalysisRecord, ATempoOutsideTheSavedRangeIsUnknownInBothPlaces)
     // The analysis of a recording and the reader of a saved record keep the
     // same tempi and read every other one as 120 BPM.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const std::pair<float, float> cases[] = { { 124.0f, 124.0f }, { 0.5f, 0.5f },    { 1.0e6f, 1.0e6f },
-                                              { 0.0f, 120.0f },   { -0.0f, 120.0f }, { -128.0f, 120.0f },
-                                              { nan, 120.0f },    { inf, 120.0f },   { -inf, 120.0f },
-                                              { 2.0e6f, 120.0f } };
+    const std::pair<float, float> cases[] = { { 124.0f, 124.0f }, { 1.0f, 1.0f },     { 1000.0f, 1000.0f },
+                                              { 0.5f, 120.0f },   { 0.0f, 120.0f },   { -0.0f, 120.0f },
+                                              { -128.0f, 120.0f }, { nan, 120.0f },   { inf, 120.0f },
+                                              { -inf, 120.0f },   { 1000.5f, 120.0f } };
     for (const auto& [tempo, expected] : cases)
     {
         auto c = sine(48000.0, 1.0, 100.0, 0.5f); // too short: only the header is filled in
