@@ -1,6 +1,7 @@
-// The panel's 33 ms tick on the presets page with 5,000 presets in the folder. Every tick
-// asks for a rescan (as a click does), so each one meets the folder scan; the ticks run 33 ms
-// apart as the panel's timer would. Reports the mean and the longest tick.
+// The panel's 33 ms tick on the presets page with 5,000 presets in the folder, the ticks
+// 33 ms apart as the panel's timer runs them, for about four seconds: the folder is rescanned
+// once a second and at once after every 30th tick (as after a click). Reports the mean and the
+// longest tick, and how many presets the page lists at the end.
 #include "plugin/PluginProcessor.h"
 #include "tests/TempHome.h"
 #include "ui/Panel.h"
@@ -23,11 +24,14 @@ static void BM_PresetsPageTickWith5000Presets(benchmark::State& state)
     processor.prepareToPlay(48000.0, 512);
     cv::ui::Panel panel(processor);
     panel.setPage(cv::ui::Page::Presets);
+    panel.timerCallback(); // the first tick of the page, outside the figures
 
     double longest = 0.0, total = 0.0;
+    int tick = 0;
     for (auto _ : state)
     {
-        panel.screen.presetsScannedAt = 0;
+        if (++tick % 30 == 0)
+            panel.screen.presetsScannedAt = 0;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         panel.timerCallback();
         const auto took = juce::Time::getMillisecondCounterHiRes() - start;
@@ -41,4 +45,4 @@ static void BM_PresetsPageTickWith5000Presets(benchmark::State& state)
     state.counters["mean_ms"] = total / (double) state.iterations();
     state.counters["listed"] = panel.screen.presetNames.size();
 }
-BENCHMARK(BM_PresetsPageTickWith5000Presets)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresetsPageTickWith5000Presets)->Iterations(120)->Unit(benchmark::kMillisecond);

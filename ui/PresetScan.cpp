@@ -16,7 +16,7 @@ PresetScan::~PresetScan()
 
 void PresetScan::start()
 {
-    if (stage.load() != Idle)
+    if (stage.load() == Scanning)
         return;
     stage.store(Scanning);
     if (! isThreadRunning())
@@ -29,7 +29,6 @@ bool PresetScan::collect(juce::StringArray& names)
     if (stage.load(std::memory_order_acquire) != Ready)
         return false;
     names.swapWith(found);
-    found.clear();
     stage.store(Idle);
     return true;
 }

@@ -176,7 +176,7 @@ public:
     // The presets page's folder scan, called by the panel's timer while page 99 is shown,
     // never from paint: takes the names of a finished background scan into presetNames
     // (unless a rescan was asked for after it began), and starts a scan when presetsScannedAt
-    // is 0 or more than 1000 ms old. Never waits on the disk.
+    // is 0 or more than 1000 ms old and none is under way. Never waits on the disk.
     void scanPresets();
     // Shows a one-line failure message on the presets page for kMessageMs, and in the help window.
     void showPresetFailure(const juce::String& title, const juce::String& text);

@@ -238,20 +238,17 @@ void Screen::drawPresetList(juce::Graphics& g)
 
 void Screen::scanPresets()
 {
-    juce::StringArray names;
-    // presetsScannedAt is 0 again when a click asked for a rescan after this scan began: its
-    // names may already be out of date (a preset just moved to the Trash), so they are dropped.
-    if (presetScan.collect(names) && presetsScannedAt != 0)
-    {
-        if (names != presetNames)
-        {
-            presetNames.swapWith(names);
-            repaint();
-        }
-        presetScroll = juce::jlimit(0, std::max(presetNames.size() - kRows, 0), presetScroll);
-    }
     const auto now = juce::Time::getMillisecondCounter();
-    if (presetScan.busy() || (presetsScannedAt != 0 && now - presetsScannedAt <= 1000))
+    const bool due = presetsScannedAt == 0 || now - presetsScannedAt > 1000;
+    // presetsScannedAt is 0 again when a click asked for a rescan after the last scan began:
+    // that scan's names may be out of date (a preset just moved to the Trash), so they are
+    // not taken; the next scan replaces them.
+    if (presetsScannedAt != 0 && presetScan.collect(presetNames))
+    {
+        presetScroll = juce::jlimit(0, std::max(presetNames.size() - kRows, 0), presetScroll);
+        repaint();
+    }
+    if (! due || presetScan.scanning())
         return;
     presetScan.start();
     presetsScannedAt = std::max<juce::uint32>(now, 1);
