@@ -94,7 +94,7 @@ void BusComp::process(float* left, float* right, int n)
     const bool autoRelease = usedMode == kAuto;
     const double range = params.rng;
 
-    double reduction = 0.0;
+    double reduction = 0.0, detected = detectorDb.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
@@ -102,7 +102,8 @@ void BusComp::process(float* left, float* right, int n)
         const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
         const double p = std::max(dl * dl, dr * dr);
 
-        const double over = detector.followPower(p) - threshold;
+        detected = detector.followPower(p);
+        const double over = detected - threshold;
         double inForce = detector.followReduction(slope * softKnee(over, knee));
         if (autoRelease)
             inForce = std::max(inForce, slow.followReduction(inForce));
@@ -118,6 +119,7 @@ void BusComp::process(float* left, float* right, int n)
         endCellSample(reduction, p);
     }
     meter.store(static_cast<float>(-reduction));
+    detectorDb.store(static_cast<float>(detected), std::memory_order_relaxed);
 }
 
 void BusComp::endCellSample(double reduction, double detectorPower)

@@ -31,6 +31,9 @@ public:
 
     MeterRing ring;                       // applied reduction in dB (positive), largest per 10 ms
     std::atomic<float> level { -100.0f }; // dB peak of the detector input over the last complete 10 ms cell
+    // dB level the gain computer worked on at the call's last sample: the followed detector power, so the
+    // static curve's reduction at it is what the reduction follower settles on.
+    std::atomic<float> detectorDb { -100.0f };
     double grSum = 0.0;                   // applied reduction in dB summed over every sample since reset
     std::int64_t grCount = 0;             // samples summed into grSum
     BcP params;

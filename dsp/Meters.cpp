@@ -202,17 +202,19 @@ double Loudness::integrated() const
     return lufs(gated.meanSquare);
 }
 
-double Loudness::range() const
+double Loudness::range() const { return measuredRange().value_or(0.0); }
+
+std::optional<double> Loudness::measuredRange() const
 {
     const Counts c = snapshot(histS);
     const GatedMean ungated = meanAbove(c, kGateAbsolute);
     if (ungated.count <= 9.0)
-        return 0.0;
+        return std::nullopt;
     const double loudness = ungated.meanSquare > kSilent ? lufs(ungated.meanSquare) : -120.0;
     const double gate = std::max(loudness - 20.0, kGateAbsolute);
     const GatedMean passed = meanAbove(c, gate);
     if (passed.count <= 9.0)
-        return 0.0;
+        return std::nullopt;
 
     const double lowCount = std::ceil(0.1 * passed.count), highCount = std::ceil(0.95 * passed.count);
     double low = 0.0, high = 9.95, running = 0.0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace cv::dsp
 {
@@ -30,6 +31,8 @@ public:
     double integrated() const;
     // Loudness range in LU from the short-term histogram; 0 when too few values pass the gates.
     double range() const;
+    // The same range, or nothing while too few values pass the gates to measure one.
+    std::optional<double> measuredRange() const;
     // Sets every counter of both histograms to 0; safe from any thread while process runs.
     void clearHistograms();
 

@@ -20,6 +20,14 @@ constexpr double kMinRate = 8000.0, kMaxRate = 768000.0; // rates the measuremen
 constexpr float kSampleLimit = 1.0e6f;                     // +120 dBFS; keeps every power finite
 constexpr int kMaxSamples = 1 << 30;
 
+// What a real recording can give, for records read back from outside.
+constexpr float kLowestDb = -240.0f, kHighestDb = 40.0f; // levels: the measure's floor to +40 dB
+constexpr float kMaxRangeDb = 280.0f;                    // a difference of two levels
+constexpr float kLowestCrestDb = -10.0f, kHighestCrestDb = 100.0f; // peak over RMS: a square reads -3
+constexpr float kMaxSeconds = 3600.0f;
+constexpr float kMinBpm = 1.0f, kMaxBpm = 1000.0f;
+constexpr float kMaxLowPeakHz = 1000.0f;
+
 // 10 log10 of a power, floored at 1e-24.
 float dB(double power)
 {
@@ -513,6 +521,46 @@ void crests(const float* left, const float* right, int n, double sampleRate, flo
     crestHigh = high.factor();
 }
 
+Analysis analysisWithinRanges(const Analysis& record)
+{
+    const Analysis defaults;
+    Analysis a = record;
+    a.reserved[0] = a.reserved[1] = 0;
+    a.lowPeakCount = std::clamp(a.lowPeakCount, 0, kNumLowPeaks);
+    if (! (std::isfinite(a.sampleRate) && a.sampleRate >= kMinRate && a.sampleRate <= kMaxRate))
+        a.sampleRate = defaults.sampleRate;
+
+    // A value that is not finite takes its default; a finite one is limited to what a recording can give.
+    const auto limit = [](float& v, float lo, float hi, float fallback) {
+        v = std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+    };
+    const auto limitAll = [&limit](float* values, int count, float lo, float hi) {
+        for (int i = 0; i < count; ++i)
+            limit(values[i], lo, hi, 0.0f);
+    };
+    limit(a.seconds, 0.0f, kMaxSeconds, defaults.seconds);
+    if (! (std::isfinite(a.bpm) && a.bpm >= kMinBpm && a.bpm <= kMaxBpm))
+        a.bpm = defaults.bpm;
+    limit(a.integrated, kLowestDb, kHighestDb, defaults.integrated);
+    limit(a.lra, 0.0f, kMaxRangeDb, defaults.lra);
+    limit(a.truePeak, kLowestDb, kHighestDb, defaults.truePeak);
+    limit(a.samplePeak, kLowestDb, kHighestDb, defaults.samplePeak);
+    limit(a.plr, -kMaxRangeDb, kMaxRangeDb, defaults.plr);
+    limit(a.maxMomentary, kLowestDb, kHighestDb, defaults.maxMomentary);
+    limit(a.crestLow, kLowestCrestDb, kHighestCrestDb, defaults.crestLow);
+    limit(a.crestHigh, kLowestCrestDb, kHighestCrestDb, defaults.crestHigh);
+    for (float* levels : { a.bandDb, a.levelP50, a.levelP90, a.levelP98 })
+        limitAll(levels, kNumBands, kLowestDb, kHighestDb);
+    limitAll(a.sideDb, kNumBands, -kMaxRangeDb, kMaxRangeDb);
+    limitAll(a.corr, kNumBands, -1.0f, 1.0f);
+    limitAll(a.prominenceP90, kNumBands, -kMaxRangeDb, kMaxRangeDb);
+    limitAll(a.lowPeakHz, kNumLowPeaks, 0.0f, kMaxLowPeakHz);
+    limitAll(a.lowPeakDb, kNumLowPeaks, -kMaxRangeDb, kMaxRangeDb);
+    limitAll(a.detFull, kNumDetectorSteps, kLowestDb, kHighestDb);
+    limitAll(a.det100, kNumDetectorSteps, kLowestDb, kHighestDb);
+    return a;
+}
+
 Analysis analysisFromBytes(const void* data, std::size_t size)
 {
     Analysis a;
@@ -523,51 +571,12 @@ Analysis analysisFromBytes(const void* data, std::size_t size)
     if (version != 3)
         return a;
 
-    const Analysis defaults;
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::memcpy(&a, data, kAnalysisBytes);
     // The flags are rewritten from their bytes before anything reads them: only 0 and 1 are bools.
     a.valid = bytes[offsetof(Analysis, valid)] != 0;
     a.reference = bytes[offsetof(Analysis, reference)] != 0;
-    a.reserved[0] = a.reserved[1] = 0;
-    a.lowPeakCount = std::clamp(a.lowPeakCount, 0, kNumLowPeaks);
-    if (! (std::isfinite(a.sampleRate) && a.sampleRate >= kMinRate && a.sampleRate <= kMaxRate))
-        a.sampleRate = defaults.sampleRate;
-
-    // No measured level, time or tempo comes near a magnitude of a million.
-    constexpr float kLargest = 1.0e6f;
-    const auto finiteOr = [](float& v, float fallback) {
-        if (! (std::abs(v) <= kLargest)) // also true for NaN
-            v = fallback;
-    };
-    finiteOr(a.seconds, defaults.seconds);
-    finiteOr(a.bpm, defaults.bpm);
-    if (a.seconds < 0.0f)
-        a.seconds = defaults.seconds;
-    if (a.bpm <= 0.0f)
-        a.bpm = defaults.bpm;
-    finiteOr(a.integrated, defaults.integrated);
-    finiteOr(a.lra, defaults.lra);
-    finiteOr(a.truePeak, defaults.truePeak);
-    finiteOr(a.samplePeak, defaults.samplePeak);
-    finiteOr(a.plr, defaults.plr);
-    finiteOr(a.maxMomentary, defaults.maxMomentary);
-    finiteOr(a.crestLow, defaults.crestLow);
-    finiteOr(a.crestHigh, defaults.crestHigh);
-    for (float* array : { a.bandDb, a.sideDb, a.corr, a.levelP50, a.levelP90, a.levelP98, a.prominenceP90 })
-        for (int i = 0; i < kNumBands; ++i)
-            finiteOr(array[i], 0.0f);
-    for (int i = 0; i < kNumLowPeaks; ++i)
-    {
-        finiteOr(a.lowPeakHz[i], 0.0f);
-        finiteOr(a.lowPeakDb[i], 0.0f);
-    }
-    for (int i = 0; i < kNumDetectorSteps; ++i)
-    {
-        finiteOr(a.detFull[i], 0.0f);
-        finiteOr(a.det100[i], 0.0f);
-    }
-    return a;
+    return analysisWithinRanges(a);
 }
 
 Analysis analyse(const Capture& capture, bool reference, const std::function<bool()>& shouldStop)

@@ -89,11 +89,18 @@ static_assert(offsetof(Analysis, lowPeakDb) == 928 && offsetof(Analysis, lowPeak
 static_assert(offsetof(Analysis, crestLow) == 944 && offsetof(Analysis, crestHigh) == 948);
 static_assert(offsetof(Analysis, detFull) == 952 && offsetof(Analysis, det100) == 1036);
 
+// A record limited to what a real recording can give: flags left as they are,
+// reserved bytes 0, the peak count 0..3, levels -240..+40 dB, level differences
+// (side to mid, prominence, peak-to-loudness) within +-280 dB, the loudness range
+// 0..280 LU, crests -10..+100 dB, correlations -1..1, bass peaks 0..1000 Hz,
+// 0..3600 s; a value that is not finite, a rate outside 8 to 768 kHz and a tempo
+// outside 1 to 1000 BPM take their defaults. The host state saves records
+// through it, so what it writes reads back the same.
+Analysis analysisWithinRanges(const Analysis& record);
+
 // A saved record read back: the default record unless the block is exactly
-// 1120 bytes of version 3; then the block with its flags read as 0/1, its peak
-// count limited to 0..3 and any number that is not finite, above 1e6 in
-// magnitude or out of its own range (a rate outside 8 to 768 kHz, negative
-// seconds, a tempo of 0 or below) replaced by its default.
+// 1120 bytes of version 3; then the block with its flags read as 0/1 and
+// limited by analysisWithinRanges.
 Analysis analysisFromBytes(const void* data, std::size_t size);
 
 // Measures a recording. Too little signal (under 3 s) gives an invalid record.

@@ -1,4 +1,5 @@
 #include "params/Params.h"
+#include "params/AllP.h"
 
 #include <charconv>
 
@@ -151,6 +152,24 @@ const ParamSpec* findSpec(const juce::String& id)
 {
     const int i = specIndex(id);
     return i < 0 ? nullptr : &kSpecs[(size_t) i];
+}
+
+float limitedValue(const ParamSpec& row, double v)
+{
+    return std::isfinite(v) ? (float) juce::jlimit((double) row.min, (double) row.max, v) : row.def;
+}
+
+void limitToRanges(AllP& p)
+{
+    size_t k = 0; // visitParams goes in row order
+    visitParams(p, [&k](const char*, auto& member) {
+        const auto& row = kSpecs[k++];
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, float>)
+            member = limitedValue(row, member);
+        else if constexpr (std::is_same_v<T, int>)
+            member = juce::jlimit((int) row.min, (int) row.max, member);
+    });
 }
 
 namespace

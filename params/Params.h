@@ -11,6 +11,8 @@
 namespace cv
 {
 
+struct AllP;
+
 // Unit kind of a catalogue row.
 enum Unit : int
 {
@@ -59,6 +61,13 @@ extern const std::array<ParamSpec, kNumParams> kSpecs;
 // Row of a parameter ID, or -1.
 int specIndex(const juce::String& id);
 const ParamSpec* findSpec(const juce::String& id);
+
+// A value as a parameter may hold it: one that is not finite becomes the row's
+// default, any other is limited to the row's range. Every value written to a
+// host parameter or saved goes through it.
+float limitedValue(const ParamSpec& row, double v);
+// Every member of a set limited so (choice items and switches too).
+void limitToRanges(AllP& p);
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
 juce::NormalisableRange<float> rangeFor(const ParamSpec& row);

@@ -4,12 +4,32 @@
 
 #include "listen/Solver.h"
 
+#include <algorithm>
+
 namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr int kReferenceFirstBand = 14; // 500 Hz
 constexpr int kReferenceLastBand = 20;  // 2 kHz
+
+// The plan's notes, plus one for every module it switches on without a note of its own (the
+// starting chain's saturation and clipper), so that nothing a plan switched on reads as set by
+// hand. A fit keeps the basis' switches as they were and adds nothing.
+std::vector<cv::Note> notesOfPlan(const cv::Plan& plan)
+{
+    auto notes = plan.notes;
+    if (plan.keepOrder)
+        return notes;
+    for (int m = 0; m < cv::kNumModules; ++m)
+    {
+        const bool explained = std::any_of(plan.notes.begin(), plan.notes.end(),
+                                           [m](const cv::Note& n) { return n.mod == m; });
+        if (plan.params.on[m] && ! explained)
+            notes.push_back({ m, plan.solved ? "Switched on by LISTEN." : "From the genre's starting chain." });
+    }
+    return notes;
+}
 } // namespace
 
 // ---- message thread ------------------------------------------------------------
@@ -77,6 +97,9 @@ void CorvaneProcessor::handOverRecording()
     {
         Lock lock(listenLock);
         pendingCapture = std::move(capture);
+        // The plan is built for the mode in force now, also when MODE was switched before
+        // anything had been listened to (which asks for no solve).
+        settings.mode = (int) std::lround(modeRaw->load());
     }
     listenState.store(Analysing);
     analyseRequested.store(true);
@@ -136,7 +159,7 @@ void CorvaneProcessor::applyPlan(const cv::Plan& plan)
     {
         Lock lock(listenLock);
         headline = plan.headline;
-        notes = plan.notes;
+        notes = notesOfPlan(plan);
     }
     ++notesVersion;
 }

@@ -125,7 +125,10 @@ void CorvaneProcessor::readParams(cv::AllP& out) const
 
 void CorvaneProcessor::writeParams(const cv::AllP& p)
 {
+    // Whoever calls (a plan, a fit, the editor), no value that is not finite or
+    // out of its range reaches the host.
     cv::AllP copy = p;
+    cv::limitToRanges(copy);
     cv::visitParams(copy, [this](const char* id, auto& member) {
         auto* param = apvts.getParameter(id);
         if (param == nullptr)
@@ -188,6 +191,11 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
 
     orderGain = 1.0f;
     orderFading = false;
+    jumpPending = false;
+    jumpSilence = 0;
+    readParams(live); // the settings in force now, taken without a dip
+    if (live.mode != cv::SelfMaster)
+        live.on[cv::kClipper] = false;
     lastSolo = -1;
 
     speaker = { cv::dsp::matchedHighPass(170.0, newRate, 0.7071), cv::dsp::matchedLowPass(7000.0, newRate, 0.7071),
@@ -287,19 +295,91 @@ void CorvaneProcessor::setOrder(const std::array<int, cv::kNumModules>& newOrder
 
 void CorvaneProcessor::copyParameters()
 {
-    for (const auto& field : fields)
-    {
-        const float v = field.src->load(std::memory_order_relaxed);
-        if (field.f != nullptr)
-            storeRaw(v, *field.f);
-        else if (field.i != nullptr)
-            storeRaw(v, *field.i);
-        else
-            storeRaw(v, *field.b);
-    }
+    readParams(incoming);
     // In Hand-off the clipper behaves exactly as if it were switched off.
-    if (live.mode != cv::SelfMaster)
-        live.on[cv::kClipper] = false;
+    if (incoming.mode != cv::SelfMaster)
+        incoming.on[cv::kClipper] = false;
+
+    if (jumpPending)
+    {
+        if (! orderFading && orderGain <= 0.0f) // the dip reached its bottom in the last chunk
+        {
+            live = incoming;
+            takeJump();
+        }
+    }
+    else if (isJump(live, incoming))
+    {
+        jumpPending = true; // live keeps the old settings while the dip goes down
+        orderFading = true;
+    }
+    else
+    {
+        live = incoming;
+    }
+}
+
+namespace
+{
+// Where a value sits in its row's range, 0 to 1 (logarithmic rows in log frequency).
+float positionInRange(const cv::ParamSpec& row, float v)
+{
+    if (row.log != 0)
+        return std::log(std::max(v, row.min) / row.min) / std::log(row.max / row.min);
+    return (v - row.min) / (row.max - row.min);
+}
+
+// The positions of a set's settings (every member but the gains, the mode and the switches).
+void settingPositions(const cv::AllP& set, float (&out)[cv::kNumParams])
+{
+    size_t k = 0;
+    cv::visitParams(const_cast<cv::AllP&>(set), [&](const char*, const auto& member) {
+        const auto& row = cv::kSpecs[k];
+        using T = std::decay_t<decltype(member)>;
+        out[k++] = std::is_same_v<T, bool> || row.unit == cv::Toggle ? 0.0f : positionInRange(row, (float) member);
+    });
+}
+} // namespace
+
+bool CorvaneProcessor::isJump(const cv::AllP& from, const cv::AllP& to)
+{
+    int switched = 0;
+    for (int m = 0; m < cv::kNumModules; ++m)
+        switched += from.on[m] != to.on[m] ? 1 : 0;
+    const float gainMoved = std::abs(to.in - from.in) + std::abs(to.out - from.out);
+    if (switched >= 2 || (switched == 1 && gainMoved >= 6.0f))
+        return true;
+    float a[cv::kNumParams], b[cv::kNumParams];
+    settingPositions(from, a);
+    settingPositions(to, b);
+    float moved = 0.0f;
+    for (int k = 0; k < cv::kNumParams; ++k)
+        moved += std::abs(a[k] - b[k]);
+    return moved >= 2.0f;
+}
+
+void CorvaneProcessor::takeJump()
+{
+    jumpPending = false;
+    jumpSilence = 0;
+    inGain.target = std::pow(10.0, live.in / 20.0);
+    inGain.snap();
+    outGain.target = std::pow(10.0, live.out / 20.0);
+    outGain.snap();
+    handBlocks(false); // the modules reset with their new settings
+    for (int m = 0; m < cv::kNumModules; ++m)
+    {
+        auto& slot = slots[(size_t) m];
+        const int latency = latencies[(size_t) m];
+        slot.active = live.on[m];
+        slot.mix = live.on[m] ? 1.0f : 0.0f; // silent now: no crossfade from the dry signal is needed
+        slot.hold = 0;
+        if (! live.on[m])
+            continue;
+        modules[(size_t) m]->reset();
+        slot.hold = latency >= 1 ? latency + 64 : 0;
+        jumpSilence = std::max(jumpSilence, slot.hold);
+    }
 }
 
 void CorvaneProcessor::handBlocks(bool offline)
@@ -441,10 +521,19 @@ void CorvaneProcessor::fadeOrder(float* left, float* right, int n, std::uint64_t
 {
     if (! orderFading && orderGain >= 1.0f)
         return;
+    if (jumpSilence > 0)
+    {
+        // Silent in whole chunks, as long as the reset modules' first output is thrown away.
+        jumpSilence -= n;
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        return;
+    }
     const float step = (float) (1.0 / (0.006 * sampleRate.load(std::memory_order_relaxed)));
     for (int i = 0; i < n; ++i)
     {
-        orderGain = orderFading ? std::max(orderGain - step, 0.0f) : std::min(orderGain + step, 1.0f);
+        const bool down = orderFading || jumpPending; // a jump stays at the bottom until the next chunk takes it
+        orderGain = down ? std::max(orderGain - step, 0.0f) : std::min(orderGain + step, 1.0f);
         left[i] *= orderGain;
         right[i] *= orderGain;
         if (orderFading && orderGain <= 0.0f)

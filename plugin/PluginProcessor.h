@@ -48,8 +48,9 @@
 // Atomics: hasAnalysis, hasCapture, fitArmed, the worker's request and busy flags,
 //   planEpoch and notesVersion. workerMutex guards only the wake-up of workerCv.
 // Message thread only: fitOrder, meterResetAt, snapStartSample, lastTickSample.
-// Audio thread only: live, fields' targets, slots, order, orderGain, orderFading,
-//   the gains, the compare, the monitoring filters and the limiter.
+// Audio thread only: live, incoming, fields' targets, slots, order, orderGain,
+//   orderFading, jumpPending, jumpSilence, the gains, the compare, the
+//   monitoring filters and the limiter.
 class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::Thread
@@ -247,8 +248,15 @@ public:
     int totalLatency = 0;
     std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
     std::atomic<std::uint64_t> requestedOrder { 0x8000000876543210ull };
+    // The chain's dip: 6 ms down, a change at the bottom, 6 ms back up. An order
+    // change swaps the order there; a jump of settings (see isJump) is taken there,
+    // with every switched-on module reset, and the dip stays silent while their
+    // first output is thrown away, so no mixture of old and new settings plays.
     float orderGain = 1.0f;
     bool orderFading = false;
+    bool jumpPending = false; // a jump waits for the bottom of the dip; live keeps the old settings
+    int jumpSilence = 0;      // samples the dip stays silent after a jump was taken (whole chunks)
+    cv::AllP incoming;        // this chunk's parameter values, before a jump is taken
     cv::dsp::Smoother inGain, outGain, matchGain, compareMix;
     cv::dsp::DelayLine compareDryL, compareDryR;
     int lastSolo = -1;
@@ -296,6 +304,12 @@ protected:
 
 private:
     void copyParameters();
+    // True when the settings move too far at once for the gain smoothers and the
+    // module fades to carry without a burst: two or more modules switching (the
+    // mode switches the clipper), one switching while the gains move by 6 dB or
+    // more, or all values together by two full ranges or more.
+    static bool isJump(const cv::AllP& from, const cv::AllP& to);
+    void takeJump();
     void handBlocks(bool offline);
     void recordForListen(const float* left, const float* right, int n);
     void runSlot(int module, float* left, float* right, int n);

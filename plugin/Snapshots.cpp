@@ -23,7 +23,7 @@ juce::ValueTree CorvaneProcessor::makeSnapTree() const
 {
     juce::ValueTree snap(kSnap), params(kP);
     for (const auto& row : cv::kSpecs)
-        params.setProperty(row.id, (double) apvts.getRawParameterValue(row.id)->load(), nullptr);
+        params.setProperty(row.id, (double) cv::limitedValue(row, apvts.getRawParameterValue(row.id)->load()), nullptr);
     snap.addChild(params, -1, nullptr);
 
     snap.setProperty("order", orderText(), nullptr);
@@ -49,7 +49,7 @@ void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::St
             const double v = cv::state::number(params, row.id, std::nan(""));
             if (param == nullptr || ! std::isfinite(v))
                 continue; // missing or not a number: the parameter keeps its value
-            const float norm = param->convertTo0to1((float) juce::jlimit((double) row.min, (double) row.max, v));
+            const float norm = param->convertTo0to1(cv::limitedValue(row, v));
             if (std::abs(norm - param->getValue()) < 0.0000001f)
                 continue;
             param->beginChangeGesture();

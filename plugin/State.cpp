@@ -24,6 +24,56 @@ void dropNonFiniteValues(juce::ValueTree& params, juce::AudioProcessorValueTreeS
         }
 }
 
+// The nearest value that comes back unchanged through the parameter's
+// normalised form, so that a host or the framework setting it that way again
+// does not move it (a few steps at most; the first value is kept if none settles).
+float settledValue(const juce::RangedAudioParameter& param, float v)
+{
+    for (int step = 0; step < 8; ++step)
+    {
+        const float back = param.convertFrom0to1(param.convertTo0to1(v));
+        if (back == v)
+            return v;
+        v = back;
+    }
+    return v;
+}
+
+// Every "value" of a parameter tree about to be saved rewritten from the
+// parameter's raw value as it may hold it: finite, within its range and settled.
+void limitSavedValues(juce::ValueTree& params, juce::AudioProcessorValueTreeState& apvts)
+{
+    for (auto child : params)
+        if (child.hasType(kParam))
+        {
+            const auto id = child.getProperty("id").toString();
+            const auto* row = cv::findSpec(id);
+            auto* raw = apvts.getRawParameterValue(id);
+            auto* param = apvts.getParameter(id);
+            if (row != nullptr && raw != nullptr && param != nullptr)
+                child.setProperty("value", (double) settledValue(*param, cv::limitedValue(*row, raw->load())), nullptr);
+        }
+}
+
+// The float parameters set to exactly the plain values of a restored tree. The
+// framework sets them through the normalised form, which can move a value by a
+// step (1.366597294807434 comes back as 1.366597175598145); a state saved again
+// right after it was loaded must be the same bytes.
+void setExactPlainValues(const juce::ValueTree& params, juce::AudioProcessorValueTreeState& apvts)
+{
+    for (const auto& child : params)
+        if (child.hasType(kParam))
+        {
+            const auto id = child.getProperty("id").toString();
+            const auto* row = cv::findSpec(id);
+            auto* raw = apvts.getRawParameterValue(id);
+            const double v = (double) child.getProperty("value");
+            if (row != nullptr && raw != nullptr && row->unit != cv::Choice && row->unit != cv::Toggle
+                && std::isfinite(v))
+                raw->store(cv::limitedValue(*row, v));
+        }
+}
+
 // Takes the "CORVANE" children out of the parameter tree and returns the last one
 // (the writer puts it last; a blob with several would otherwise keep a stale one in
 // the parameter tree for good). Anything else but "PARAM" children goes too.
@@ -59,11 +109,19 @@ SavedAnalysis readSavedAnalysis(const juce::String& text, juce::MemoryBlock& rec
     return record.fromBase64Encoding(text) && record.getSize() == cv::kAnalysisBytes ? SavedAnalysis::Record
                                                                                      : SavedAnalysis::Unreadable;
 }
+
+// The record as saved: limited as the reader limits it, so it reads back the same.
+juce::String analysisText(const cv::Analysis& analysis)
+{
+    const auto saved = cv::analysisWithinRanges(analysis);
+    return juce::MemoryBlock(&saved, sizeof saved).toBase64Encoding();
+}
 } // namespace
 
 void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
+    limitSavedValues(state, apvts);
     juce::ValueTree corvane(kCorvane);
     corvane.setProperty("order", orderText(), nullptr);
     juce::ValueTree snapsTree(kSnaps);
@@ -74,11 +132,11 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         {
             juce::StringArray values;
             for (float v : settings.ref)
-                values.add(juce::String(v, 2));
+                values.add(juce::String(std::isfinite(v) ? v : 0.0f, 2));
             corvane.setProperty("ref", values.joinIntoString(","), nullptr);
         }
         if (hasAnalysis.load())
-            corvane.setProperty("analysis", juce::MemoryBlock(&analysis, sizeof analysis).toBase64Encoding(), nullptr);
+            corvane.setProperty("analysis", analysisText(analysis), nullptr);
         corvane.setProperty("headline", headline, nullptr);
         cv::state::appendNotes(corvane, notes);
     }
@@ -98,7 +156,9 @@ void CorvaneProcessor::getStateInformation(juce::MemoryBlock& destData)
         {
             juce::ValueTree b(kBasis);
             b.setProperty("name", basis.name, nullptr);
-            cv::visitParams(basis.params, [&b](const char* id, const auto& v) { b.setProperty(id, (double) v, nullptr); });
+            auto params = basis.params;
+            cv::limitToRanges(params);
+            cv::visitParams(params, [&b](const char* id, const auto& v) { b.setProperty(id, (double) v, nullptr); });
             b.setProperty("order", cv::state::orderString(basis.order), nullptr);
             cv::state::writeAmounts(b, basis.amKnown, basis.amBc, basis.amMb, basis.amClip);
             snapsTree.addChild(b, -1, nullptr);
@@ -134,6 +194,7 @@ void CorvaneProcessor::restoreState(const void* data, int sizeInBytes)
     const auto corvane = takeCorvane(tree);
     dropNonFiniteValues(tree, apvts);
     apvts.replaceState(tree);
+    setExactPlainValues(tree, apvts);
     if (! corvane.isValid())
         return;
 
@@ -211,7 +272,7 @@ void CorvaneProcessor::restoreBasis(const juce::ValueTree& child)
     basis.name = cv::state::text(child, "name");
     cv::visitParams(basis.params, [&child](const char* id, auto& member) {
         const auto* row = cv::findSpec(id);
-        const double v = juce::jlimit((double) row->min, (double) row->max, cv::state::number(child, id, 0.0));
+        const double v = cv::limitedValue(*row, cv::state::number(child, id, 0.0));
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, float>)
             member = (float) v;

@@ -76,23 +76,26 @@ inline juce::String orderString(const std::array<int, 9>& order)
     return pieces.joinIntoString(",");
 }
 
+// A working amount as saved: 0 when not finite or beyond kMaxAmount, as it reads back.
+inline double savedAmount(float v)
+{
+    return std::abs(v) <= kMaxAmount ? (double) v : 0.0;
+}
+
 // The working amounts as attributes: "amKnown", "amBc", "amMb0".."amMb2", "amClip".
 inline void writeAmounts(juce::ValueTree& tree, bool known, float bc, const float (&mb)[3], float clip)
 {
     tree.setProperty("amKnown", known, nullptr);
-    tree.setProperty("amBc", (double) bc, nullptr);
+    tree.setProperty("amBc", savedAmount(bc), nullptr);
     for (int k = 0; k < 3; ++k)
-        tree.setProperty("amMb" + juce::String(k), (double) mb[k], nullptr);
-    tree.setProperty("amClip", (double) clip, nullptr);
+        tree.setProperty("amMb" + juce::String(k), savedAmount(mb[k]), nullptr);
+    tree.setProperty("amClip", savedAmount(clip), nullptr);
 }
 
 // The working amounts read back (false and 0 when missing, not finite or beyond kMaxAmount).
 inline void readAmounts(const juce::ValueTree& tree, bool& known, float& bc, float (&mb)[3], float& clip)
 {
-    const auto amount = [&tree](const juce::Identifier& name) {
-        const double v = number(tree, name, 0.0);
-        return (float) (std::abs(v) <= kMaxAmount ? v : 0.0);
-    };
+    const auto amount = [&tree](const juce::Identifier& name) { return (float) savedAmount((float) number(tree, name, 0.0)); };
     known = flag(tree, "amKnown", false);
     bc = amount("amBc");
     for (int k = 0; k < 3; ++k)

@@ -51,34 +51,55 @@ inline void setParam(CorvaneProcessor& p, const char* id, float value)
         param->setValueNotifyingHost(param->convertTo0to1(value));
 }
 
-// Every module on, each at settings that are easy to see on its page: +6 dB on bell 2 at
-// 1 kHz, a side high shelf, dynamic bands working short of their range, a few dB of bus
-// compression, clearly shaped transients, and clipping in Self-master.
+// Settings that are easy to see on each module's page: +6 dB on bell 2 at 1 kHz, a side high
+// shelf, dynamic bands working short of their range, a few dB of bus compression, clearly
+// shaped transients, and clipping (in Self-master).
+inline constexpr std::pair<const char*, float> kVisibleSettings[] = {
+    { "eq_hp_on", 1.0f }, { "eq_hp_f", 30.0f }, { "eq_hp_sl", 2.0f },
+    { "eq_ls_g", -2.0f }, { "eq_ls_f", 90.0f },
+    { "eq_b1_g", -3.0f }, { "eq_b1_f", 300.0f }, { "eq_b1_q", 1.2f },
+    { "eq_b2_g", 6.0f }, { "eq_b2_f", 1000.0f }, { "eq_b2_q", 1.0f },
+    { "eq_b3_g", 2.0f }, { "eq_b3_f", 4000.0f },
+    { "eq_hs_g", 3.0f }, { "eq_hs_f", 9000.0f }, { "eq_hs_ms", 2.0f },
+    { "de_1_on", 1.0f }, { "de_1_f", 80.0f }, { "de_1_thr", -28.0f }, { "de_1_rng", -9.0f },
+    { "de_2_on", 1.0f }, { "de_2_f", 3000.0f }, { "de_2_thr", -44.0f }, { "de_2_rng", -8.0f }, { "de_2_ms", 2.0f },
+    { "de_3_on", 1.0f }, { "de_3_type", 2.0f }, { "de_3_f", 8000.0f }, { "de_3_thr", -60.0f }, { "de_3_rng", 3.0f },
+    { "rs_depth", 8.0f }, { "rs_lo", 150.0f }, { "rs_hi", 10000.0f },
+    { "bc_thr", -18.0f }, { "bc_rat", 2.5f },
+    { "mb_lo_thr", -28.0f }, { "mb_lo_rat", 3.0f }, { "mb_mi_thr", -36.0f }, { "mb_hi_thr", -46.0f }, { "mb_hi_rat", 4.0f },
+    { "tr_la", 70.0f }, { "tr_ls", -40.0f }, { "tr_ha", 60.0f }, { "tr_hs", -50.0f },
+    { "sa_drive", 9.0f }, { "sa_type", 1.0f },
+    { "st_mono", 120.0f }, { "st_wh", 130.0f },
+    { "cl_ceil", -6.0f }, { "cl_drive", 12.0f },
+};
+
+// Switches module m on at its visible settings, as a user would by hand.
+inline void setVisibleByHand(CorvaneProcessor& p, int m)
+{
+    const juce::String on = juce::String(cv::kModCode[m]) + "_on";
+    const juce::String prefix = juce::String(cv::kModCode[m]) + "_";
+    setParam(p, on.toRawUTF8(), 1.0f);
+    for (const auto& [id, value] : kVisibleSettings)
+        if (juce::String(id).startsWith(prefix))
+            setParam(p, id, value);
+}
+
+// Every module on at its visible settings, in Self-master.
 inline void visibleSettings(CorvaneProcessor& p)
 {
-    for (const char* id : { "eq_on", "de_on", "rs_on", "bc_on", "mb_on", "tr_on", "sa_on", "st_on", "cl_on" })
-        setParam(p, id, 1.0f);
-    const std::pair<const char*, float> values[] = {
-        { "mode", 1.0f },
-        { "eq_hp_on", 1.0f }, { "eq_hp_f", 30.0f }, { "eq_hp_sl", 2.0f },
-        { "eq_ls_g", -2.0f }, { "eq_ls_f", 90.0f },
-        { "eq_b1_g", -3.0f }, { "eq_b1_f", 300.0f }, { "eq_b1_q", 1.2f },
-        { "eq_b2_g", 6.0f }, { "eq_b2_f", 1000.0f }, { "eq_b2_q", 1.0f },
-        { "eq_b3_g", 2.0f }, { "eq_b3_f", 4000.0f },
-        { "eq_hs_g", 3.0f }, { "eq_hs_f", 9000.0f }, { "eq_hs_ms", 2.0f },
-        { "de_1_on", 1.0f }, { "de_1_f", 80.0f }, { "de_1_thr", -28.0f }, { "de_1_rng", -9.0f },
-        { "de_2_on", 1.0f }, { "de_2_f", 3000.0f }, { "de_2_thr", -44.0f }, { "de_2_rng", -8.0f }, { "de_2_ms", 2.0f },
-        { "de_3_on", 1.0f }, { "de_3_type", 2.0f }, { "de_3_f", 8000.0f }, { "de_3_thr", -60.0f }, { "de_3_rng", 3.0f },
-        { "rs_depth", 8.0f }, { "rs_lo", 150.0f }, { "rs_hi", 10000.0f },
-        { "bc_thr", -18.0f }, { "bc_rat", 2.5f },
-        { "mb_lo_thr", -28.0f }, { "mb_lo_rat", 3.0f }, { "mb_mi_thr", -36.0f }, { "mb_hi_thr", -46.0f }, { "mb_hi_rat", 4.0f },
-        { "tr_la", 70.0f }, { "tr_ls", -40.0f }, { "tr_ha", 60.0f }, { "tr_hs", -50.0f },
-        { "sa_drive", 9.0f }, { "sa_type", 1.0f },
-        { "st_mono", 120.0f }, { "st_wh", 130.0f },
-        { "cl_ceil", -6.0f }, { "cl_drive", 12.0f },
-    };
-    for (const auto& [id, value] : values)
-        setParam(p, id, value);
+    setParam(p, "mode", 1.0f);
+    for (int m = 0; m < cv::kNumModules; ++m)
+        setVisibleByHand(p, m);
+}
+
+// After a LISTEN: the modules its plan left off switched on by hand at their visible
+// settings, so each page shows something while the plan's own modules keep what its notes
+// describe.
+inline void setByHandWhatListenLeftOff(CorvaneProcessor& p)
+{
+    for (int m = 0; m < cv::kNumModules; ++m)
+        if (p.onRaw[m] != nullptr && p.onRaw[m]->load() < 0.5f)
+            setVisibleByHand(p, m);
 }
 
 // The panel's tick as far as the screen goes: parameters, notes (when their version moved),

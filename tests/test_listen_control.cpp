@@ -215,6 +215,27 @@ TEST(Listen, AppliedDynamicEqCatchesTheBoomyNoteAndTheHarshBurstOnlyWhileTheyPla
     EXPECT_LT(burstAtRest, 0.05f);
 }
 
+TEST(Listen, TheFirstListenBuildsForTheModeSwitchedBeforeIt)
+{
+    // MODE switched to Self-master before anything was heard asks for no solve; the LISTEN
+    // that follows still builds for Self-master.
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    p.apvts.getParameter("mode")->setValueNotifyingHost(1.0f);
+    startRecording(p);
+    ASSERT_TRUE(listenToMusic(p, 8.0, true));
+    const std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    EXPECT_EQ(p.settings.mode, cv::SelfMaster);
+    bool selfMasterNote = false, handOffNote = false;
+    for (const auto& note : p.notes)
+    {
+        selfMasterNote = selfMasterNote || note.text.startsWith("SELF-MASTER");
+        handOffNote = handOffNote || note.text.startsWith("HAND-OFF");
+    }
+    EXPECT_TRUE(selfMasterNote);
+    EXPECT_FALSE(handOffNote);
+}
+
 TEST(Listen, TooLittleSignalGivesTheFailureNoteAndIdle)
 {
     CorvaneProcessor p;
@@ -269,9 +290,13 @@ TEST(Listen, GenreChangeWithoutAnalysisAppliesTheStartingChainAtOnce)
     const auto expected = cv::genericPlan(s);
     std::lock_guard<std::recursive_mutex> lock(p.listenLock);
     EXPECT_EQ(p.headline, expected.headline);
-    ASSERT_EQ(p.notes.size(), expected.notes.size());
+    // The starting chain's notes, then one for the saturation it switched on without a note.
+    ASSERT_TRUE(expected.params.on[cv::kSaturation]);
+    ASSERT_EQ(p.notes.size(), expected.notes.size() + 1);
     for (size_t i = 0; i < expected.notes.size(); ++i)
         EXPECT_EQ(p.notes[i].text, expected.notes[i].text);
+    EXPECT_EQ(p.notes.back().mod, cv::kSaturation);
+    EXPECT_EQ(p.notes.back().text, "From the genre's starting chain.");
 }
 
 TEST(Listen, PlanKeepsInputGainModeAndArmedOrder)

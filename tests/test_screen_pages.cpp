@@ -4,11 +4,16 @@
 #include "tests/ScreenRig.h"
 #include "tests/ui_support.h"
 
+#include "dsp/BusComp.h"
 #include "dsp/DynEq.h"
 #include "dsp/Saturation.h"
+#include "listen/Solver.h"
+#include "tests/ModuleTestUtil.h"
 #include "ui/ScreenPageText.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace
 {
@@ -119,6 +124,141 @@ TEST(ScreenPageText, BusCompReleaseTexts)
     EXPECT_EQ(busCompRelease(bc, 123.5), "release 243 ms at 123.5 BPM");
 }
 
+TEST(ScreenPageText, OverviewReadoutsDashWhatIsNotMeasured)
+{
+    OverviewMeters silent; // a fresh instance with nothing played
+    EXPECT_EQ(overviewReadouts(silent), (std::array<juce::String, 6> { "--", "--", "--", "--", "--", "--" }));
+
+    OverviewMeters m;
+    m.inShortTerm = -14.26;
+    m.outShortTerm = -11.04;
+    m.integrated = -11.5;
+    m.truePeak = -1.04;
+    m.range = 5.25;
+    EXPECT_EQ(overviewReadouts(m), (std::array<juce::String, 6> { "-14.3", "-11.0", "-11.5", "-1.0", "10.5", "5.2" }));
+
+    // Each threshold on its own: at -70 LUFS and -90 dBTP a reading is still "--", and PLR needs both.
+    const struct
+    {
+        const char* name;
+        void (*change)(OverviewMeters&);
+        std::array<juce::String, 6> values;
+    } cases[] = {
+        { "input at -70", [](OverviewMeters& o) { o.inShortTerm = -70.0; },
+          { "--", "-11.0", "-11.5", "-1.0", "10.5", "5.2" } },
+        { "output at -70", [](OverviewMeters& o) { o.outShortTerm = -70.0; },
+          { "-14.3", "--", "-11.5", "-1.0", "10.5", "5.2" } },
+        { "integrated at -70", [](OverviewMeters& o) { o.integrated = -70.0; },
+          { "-14.3", "-11.0", "--", "-1.0", "--", "5.2" } },
+        { "peak at -90", [](OverviewMeters& o) { o.truePeak = -90.0; },
+          { "-14.3", "-11.0", "-11.5", "--", "--", "5.2" } },
+        { "range not measured", [](OverviewMeters& o) { o.range.reset(); },
+          { "-14.3", "-11.0", "-11.5", "-1.0", "10.5", "--" } },
+        { "range measured as 0", [](OverviewMeters& o) { o.range = 0.0; },
+          { "-14.3", "-11.0", "-11.5", "-1.0", "10.5", "0.0" } },
+    };
+    for (const auto& c : cases)
+    {
+        OverviewMeters changed = m;
+        c.change(changed);
+        EXPECT_EQ(overviewReadouts(changed), c.values) << c.name;
+    }
+}
+
+TEST(ScreenPageText, OverviewPeakWarningFollowsTheModesTarget)
+{
+    EXPECT_TRUE(overviewPeakWarning(-5.0, false)); // over -6 dBTP in Hand-off
+    EXPECT_FALSE(overviewPeakWarning(-5.95, false));
+    EXPECT_TRUE(overviewPeakWarning(-5.94, false));
+    EXPECT_FALSE(overviewPeakWarning(-5.0, true)); // within -3 dBTP in Self-master
+    EXPECT_FALSE(overviewPeakWarning(-2.95, true));
+    EXPECT_TRUE(overviewPeakWarning(-2.9, true));
+}
+
+TEST(ScreenPageText, ChainLinesTakeTheFirstNoteOrSetByHand)
+{
+    const std::vector<cv::Note> notes = { { -1, "Heard 7.0 s." }, { 3, "Glue first." }, { 3, "Glue second." } };
+    EXPECT_EQ(chainLineText(notes, 3), "Glue first.");
+    EXPECT_EQ(chainLineText(notes, 0), "Set by hand.");
+    EXPECT_EQ(chainLineText({}, 6), "Set by hand.");
+}
+
+TEST(ScreenPageText, BusCompReleaseScribbleShowsTheTimeInForce)
+{
+    cv::BcP bc;
+    bc.rel = 300.0f;
+    bc.relmode = cv::dsp::BusComp::kTime;
+    EXPECT_EQ(busCompReleaseScribble(bc, 120.0, "300 ms"), "300 ms");
+    bc.relmode = cv::dsp::BusComp::kAuto;
+    EXPECT_EQ(busCompReleaseScribble(bc, 120.0, "300 ms"), "auto");
+    const struct
+    {
+        int mode;
+        double bpm;
+        const char* text;
+    } synced[] = {
+        { 3, 120.0, "125 ms sync" },  // 1/16, as the page and the footer say
+        { 4, 120.0, "250 ms sync" },  // 1/8
+        { 3, 30.0, "375 ms sync" },   // the tempo counts as 40
+        { 6, 40.0, "3000 ms sync" },  // 1/2 at the slowest tempo, at the limit
+        { 2, 250.0, "30 ms sync" },   // 1/32 at the fastest
+    };
+    for (const auto& c : synced)
+    {
+        bc.relmode = c.mode;
+        EXPECT_EQ(busCompReleaseScribble(bc, c.bpm, "300 ms"), c.text) << c.mode << " at " << c.bpm;
+    }
+}
+
+// A compressor that has worked on a signal for long enough to settle: the level the live dot is
+// placed at, run through the page's curve, gives the reduction the "now" readout shows.
+TEST(ScreenPageText, BusCompDotDropsBelowTheDiagonalByTheNowReduction)
+{
+    std::mt19937 random(3);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    const struct
+    {
+        const char* name;
+        float amplitude;
+        bool noise;
+        int knee;
+    } signals[] = {
+        { "sine, hard knee", 0.5f, false, 0 },
+        { "sine, soft knee", 0.2f, false, 2 },
+        { "noise, medium knee", 0.15f, true, 1 }, // peaks well above its power
+    };
+    for (const auto& c : signals)
+    {
+        SCOPED_TRACE(c.name);
+        cv::BcP bc;
+        bc.thr = -24.0f;
+        bc.rat = 3.0f;
+        bc.att = 10.0f;
+        bc.rel = 400.0f;
+        bc.knee = c.knee;
+        bc.sc = 20.0f;
+        bc.rng = 24.0f;
+        cv::dsp::BusComp comp;
+        comp.params = bc;
+        comp.prepare(48000.0, 512);
+        cv::test::Stereo s(96000);
+        for (int i = 0; i < s.size(); ++i)
+            s.left[(size_t) i] = s.right[(size_t) i]
+                = c.noise ? c.amplitude * gauss(random)
+                          : c.amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 997.0 * i / 48000.0);
+        cv::test::run(comp, s);
+
+        const double now = -comp.meter.load();
+        ASSERT_GT(now, 2.0);
+        EXPECT_NEAR(busCompReduction(bc, comp.detectorDb.load()), now, 0.5);
+        if (c.noise)
+        {
+            // The per-sample peak of the last cell, where the dot used to sit, is far up the curve.
+            EXPECT_GT(busCompReduction(bc, comp.level.load()) - now, 3.0);
+        }
+    }
+}
+
 TEST(ScreenPageText, BusCompReadoutLines)
 {
     float ring[400] {};
@@ -195,6 +335,18 @@ TEST(ScreenPageText, SaturationTexts)
     sa.x = 120.0f;
     sa.tone = -35.5f;
     EXPECT_EQ(saturationLine(sa), "drive +6.0 dB   tone -35 %   clean below 120 Hz   mix 100 %");
+}
+
+TEST(ScreenPageText, SaturationHarmonicTextsDashBelowMinus120)
+{
+    EXPECT_EQ(saturationHarmonicText(-12.4), "-12");
+    EXPECT_EQ(saturationHarmonicText(-119.6), "-120");
+    EXPECT_EQ(saturationHarmonicText(-120.0), "-120");
+    EXPECT_EQ(saturationHarmonicText(-120.1), "--");
+    EXPECT_EQ(saturationHarmonicText(-185.0), "--"); // a silent input
+    // With nothing playing the shaper's harmonics of a vanishing sine are far below the floor.
+    const auto h = saturationHarmonics(0, 1e-9);
+    EXPECT_EQ(saturationHarmonicText(20.0 * std::log10(std::max(h[3] / std::max(h[1], 1e-9), 1e-12))), "--");
 }
 
 TEST(ScreenPageText, SaturationHarmonicsFollowTheShaper)
@@ -305,7 +457,7 @@ TEST_F(ScreenPages, StereoScopeOfAMonoishSignalStandsUpright)
     EXPECT_GT(up, 3.0 * across);
 }
 
-TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryInHandOff)
+TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryAndItsCaptionInHandOff)
 {
     // The red history (its baseline at least) shows in Self-master only.
     const auto& plot = screen->plot;
@@ -316,13 +468,58 @@ TEST_F(ScreenPages, ClipperOverlayHidesTheHistoryInHandOff)
                 count += near(image.getPixelAt(x, y), cv::ui::ink::cut) ? 1 : 0;
         return count;
     };
+    // The caption's first word, bottom-left in the history box, left of where the centred
+    // Hand-off sentence starts.
+    const auto captionPixels = [&plot](const juce::Image& image) {
+        const int bottom = (int) (plot.getY() + 0.6f * plot.getHeight()) - 6;
+        int count = 0;
+        for (int y = bottom - 12; y < bottom; ++y)
+            for (int x = (int) plot.getX() + 6; x < (int) plot.getX() + 60; ++x)
+                count += near(image.getPixelAt(x, y), cv::ui::ink::lcd, 40) ? 1 : 0;
+        return count;
+    };
     paint(8, 0);
     screen->params.mode = 1;
-    const int selfMaster = redPixels(paint(8, 0, false));
+    const auto selfMaster = paint(8, 0, false);
     screen->params.mode = 0;
-    const int handOff = redPixels(paint(8, 0, false));
-    EXPECT_GT(selfMaster, 0);
-    EXPECT_EQ(handOff, 0);
+    const auto handOff = paint(8, 0, false);
+    EXPECT_GT(redPixels(selfMaster), 0);
+    EXPECT_EQ(redPixels(handOff), 0);
+    // Hand-off says why the clipper is off instead of captioning a history it hides.
+    EXPECT_GT(captionPixels(selfMaster), 10);
+    EXPECT_EQ(captionPixels(handOff), 0);
+}
+
+TEST_F(ScreenPages, OverviewTracesStayInTheGridAndOutOfTheLegend)
+{
+    // Traces on the target, then with the low end 22 dB above it: the rise runs off the top of
+    // the grid and crosses the legend's height under the legend box.
+    cv::SolveSettings house;
+    const auto paintWithLowEndAbove = [&](float above) {
+        for (int i = 0; i < cv::kNumBands; ++i)
+        {
+            screen->outBands[i] = cv::tonalTarget(house, i) + (i < 7 ? above : 0.0f);
+            screen->inBands[i] = screen->outBands[i];
+        }
+        screen->nodes.clear();
+        return paint(cv::ui::Page::Overview, 0, false);
+    };
+    ASSERT_GT(processor->outLoudness.shortTerm.load(), -60.0f);  // traces are drawn while playing
+    const auto onTarget = paintWithLowEndAbove(0.0f);
+    const auto above = paintWithLowEndAbove(22.0f);
+
+    const auto& plot = screen->plot;
+    const auto differingPixels = [&](juce::Rectangle<int> area) {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += onTarget.getPixelAt(x, y) != above.getPixelAt(x, y) ? 1 : 0;
+        return count;
+    };
+    const int left = (int) plot.getX(), top = (int) plot.getY();
+    EXPECT_GT(differingPixels({ left, top, 200, 60 }), 50);         // the traces did move
+    EXPECT_EQ(differingPixels({ left + 4, top + 4, 338, 20 }), 0);  // the legend box
+    EXPECT_EQ(differingPixels({ left, top - 10, (int) plot.getWidth(), 10 }), 0);  // above the +24 line
 }
 
 TEST_F(ScreenPages, EveryModulePageDrawsItsTitle)

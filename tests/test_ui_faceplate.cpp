@@ -95,7 +95,17 @@ TEST_F(UiFaceplate, ToggleLegendsSitBesideTheLever)
     EXPECT_TRUE(printedIn({ 1121.0f, 38.0f, 40.0f, 12.0f }));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(printedIn({ 167.0f, 707.0f - 14.0f + 14.0f * (float) i - 6.0f, 30.0f, 12.0f })) << i;
-    EXPECT_TRUE(printedIn({ 167.0f, 669.0f, 40.0f, 12.0f }));
+    EXPECT_TRUE(printedIn({ 122.0f, 669.0f, 40.0f, 12.0f }));
+}
+
+TEST_F(UiFaceplate, LabelsKeepClearOfTheirNeighbours)
+{
+    // INTENSITY ends well before the LISTEN key (x 218) and the HEARD legend beneath it.
+    EXPECT_FALSE(printedIn({ 200.0f, 664.0f, 30.0f, 17.0f }));
+    // TRIM TO TARGET sits under the TRIM key, off the OUTPUT knob's tick ring.
+    EXPECT_TRUE(printedIn({ 1190.0f, 674.0f, 60.0f, 12.0f }));
+    EXPECT_FALSE(printedIn({ 1159.0f, 660.0f, 7.0f, 12.0f }));
+    EXPECT_FALSE(printedIn({ 1178.0f, 660.0f, 76.0f, 11.0f }));
 }
 
 TEST_F(UiFaceplate, SectionTitlesSitInAGapOfTheirFrame)

@@ -361,6 +361,29 @@ TEST_F(PanelTest, OneKnobMovedRepaintsOnlyItsScribble)
         EXPECT_EQ(repaints.of(panel->scribbles[i]), i == 1 ? 1 : 0) << i;
 }
 
+TEST_F(PanelTest, ReleaseScribbleShowsTheReleaseInForce)
+{
+    panel->setPage(cv::kBusComp);
+    ASSERT_EQ(panel->slots[3]->param, processor.apvts.getParameter("bc_rel"));
+    set("bc_rel", 300.0f);
+    processor.hostBpm.store(120.0);
+    const struct
+    {
+        float mode;
+        const char* text;
+    } modes[] = { { 0.0f, "300 ms" }, { 3.0f, "125 ms sync" }, { 1.0f, "auto" }, { 4.0f, "250 ms sync" } };
+    for (const auto& m : modes)
+    {
+        set("bc_relmode", m.mode);
+        panel->timerCallback();
+        EXPECT_EQ(panel->scribbles[3].value, m.text) << m.mode;
+    }
+    // The tempo moves the synced time on the next tick.
+    processor.hostBpm.store(60.0);
+    panel->timerCallback();
+    EXPECT_EQ(panel->scribbles[3].value, "500 ms sync");
+}
+
 // ---- help -----------------------------------------------------------------------------------
 
 TEST(HelpTexts, KeysAndTheirRewriting)

@@ -5,6 +5,9 @@
 #include "tests/TempHome.h"
 #include "tests/ui_support.h"
 #include "ui/Panel.h"
+#include "ui/ScreenPageText.h"
+
+#include <map>
 
 #include <sys/stat.h>
 
@@ -161,6 +164,47 @@ TEST_F(PanelActions, ListenAndLearnRefLeaveEachOthersCaptureAlone)
         }
         EXPECT_EQ(menusOpened, 0);
     }
+}
+
+// The overview's "IN THE CHAIN" lines after a genre change in a fresh instance: the modules the
+// starting chain switched on without a note of their own (Techno / Warm: saturation, and the
+// clipper in Self-master) say where they came from; only a module the user switched on reads
+// "Set by hand.", and the words survive the host saving and restoring the project.
+TEST_F(PanelActions, StartingChainModulesAreNeverDescribedAsSetByHand)
+{
+    set("mode", 1.0f);
+    panel->setGenre(2);
+    ASSERT_GT(value("sa_on"), 0.5f);
+    ASSERT_GT(value("cl_on"), 0.5f);
+    set("tr_on", 1.0f); // the user's own switch
+
+    auto chainLines = [](Panel& pn) {
+        pn.setPage(-1);
+        pn.timerCallback();
+        snapshot(pn.screen);
+        std::map<int, juce::String> lines;
+        for (int m : pn.screen.noteMods)
+            lines[m] = cv::ui::chainLineText(pn.screen.notes, m);
+        return lines;
+    };
+    const std::map<int, juce::String> expected = {
+        { cv::kEq, "High-pass at " + cv::formatHz(processor.apvts.getRawParameterValue("eq_hp_f")->load())
+                       + " for subsonic clean-up." },
+        { cv::kBusComp, "Bus compression with the genre's attack and release; threshold set from the level playing "
+                        "now (nothing playing, assumed -16 LUFS)." },
+        { cv::kTransient, "Set by hand." },
+        { cv::kSaturation, "From the genre's starting chain." },
+        { cv::kStereo, "Mono below " + cv::formatHz(processor.apvts.getRawParameterValue("st_mono")->load()) + "." },
+        { cv::kClipper, "From the genre's starting chain." },
+    };
+    EXPECT_EQ(chainLines(*panel), expected);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    CorvaneProcessor reopened;
+    reopened.setStateInformation(saved.getData(), (int) saved.getSize());
+    Panel again(reopened);
+    EXPECT_EQ(chainLines(again), expected);
 }
 
 // Before any LISTEN, a change of what LISTEN builds for replaces the whole chain at once with

@@ -1,6 +1,8 @@
 // Writes a PNG of every screen page next to the test binary (corvane_screen_overview.png,
-// corvane_screen_page0.png ... page8.png), drawn from a processor that has listened to and
-// played music-like audio with every module on, for a person to look at.
+// corvane_screen_page0.png ... page8.png), for a person to look at: a processor in
+// Self-master has listened to music-like audio and applied its plan, the modules the plan
+// left off were then switched on by hand, and the music plays on. So every page shows its
+// module at work, and the notes describe the settings drawn.
 
 #include "tests/ScreenRig.h"
 #include "tests/ui_support.h"
@@ -27,9 +29,10 @@ TEST_F(ScreenPictures, EveryPageAfterAListen)
 {
     CorvaneProcessor p;
     p.prepareToPlay(48000.0, 512);
+    cv::testing::setParam(p, "mode", 1.0f);
     cv::testing::MusicSource music;
     ASSERT_TRUE(cv::testing::listen(p, music, 7.0));
-    cv::testing::visibleSettings(p);
+    cv::testing::setByHandWhatListenLeftOff(p);
 
     cv::ui::Screen screen(p);
     for (int page : { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8 })

@@ -96,30 +96,35 @@ void toggleLegends(juce::Graphics& g, const layout::WidgetSpec& w)
         const float yc = n == 3 ? cy - 14.0f + 14.0f * (float) i : cy - 10.0f + 20.0f * (float) i;
         text(g, legends[i], kLegend, font, { cx + 17.0f, yc - 6.0f, 90.0f, 12.0f }, juce::Justification::centredLeft, 0.08f);
     }
+    // The label starts over the lever, so it stays clear of whatever lies right of the legends.
     if (*w.label != '\0')
-        text(g, w.label, kLegend, font, { cx + 17.0f, cy - 38.0f, 90.0f, 12.0f }, juce::Justification::centredLeft, 0.12f);
+        text(g, w.label, kLegend, font, { cx - (float) layout::kToggleSize / 2.0f, cy - 38.0f, 90.0f, 12.0f },
+             juce::Justification::centredLeft, 0.12f);
 }
 
 struct FixedLegend
 {
     const char* text;
     juce::Rectangle<float> area;
-    bool centred;
+    juce::Justification justification;
     float tracking;
 };
 
+const auto kLeft = juce::Justification::centredLeft;
+
 const FixedLegend kFixedLegends[] = {
-    { "MODE", { 994, 28, 160, 13 }, true, 0.1f },
-    { "GENRE", { 35, 626, 200, 12 }, false, 0.12f },
-    { "STYLE", { 35, 682, 200, 12 }, false, 0.12f },
-    { "TARGET", { 35, 738, 200, 12 }, false, 0.12f },
-    { "HEARD", { 227, 682, 200, 12 }, false, 0.12f },
-    { "MATCH", { 1161, 724, 200, 12 }, false, 0.12f },
-    { "MONITOR", { 985, 497, 200, 12 }, false, 0.12f },
-    { "SNAPSHOTS", { 881, 15, 200, 12 }, false, 0.12f },
-    { "BAND SOLO", { 985, 557, 200, 12 }, false, 0.12f },
-    { "TRIM TO TARGET", { 1156, 666, 200, 12 }, false, 0.12f },
-    { "BAND", { 363, 729, 200, 12 }, false, 0.12f },
+    { "MODE", { 994, 28, 160, 13 }, juce::Justification::centred, 0.1f },
+    { "GENRE", { 35, 626, 200, 12 }, kLeft, 0.12f },
+    { "STYLE", { 35, 682, 200, 12 }, kLeft, 0.12f },
+    { "TARGET", { 35, 738, 200, 12 }, kLeft, 0.12f },
+    { "HEARD", { 227, 682, 200, 12 }, kLeft, 0.12f },
+    { "MATCH", { 1161, 724, 200, 12 }, kLeft, 0.12f },
+    { "MONITOR", { 985, 497, 200, 12 }, kLeft, 0.12f },
+    { "SNAPSHOTS", { 881, 15, 200, 12 }, kLeft, 0.12f },
+    { "BAND SOLO", { 985, 557, 200, 12 }, kLeft, 0.12f },
+    // Under the TRIM key, ending with it, clear of the OUTPUT knob's scale.
+    { "TRIM TO TARGET", { 1154, 674, 100, 12 }, juce::Justification::centredRight, 0.12f },
+    { "BAND", { 363, 729, 200, 12 }, kLeft, 0.12f },
 };
 
 } // namespace
@@ -142,8 +147,7 @@ juce::Image renderSilk()
             toggleLegends(g, w);
     }
     for (const auto& legend : kFixedLegends)
-        text(g, legend.text, kLegend, helvetica("Medium", 9.2f), legend.area,
-             legend.centred ? juce::Justification::centred : juce::Justification::centredLeft, legend.tracking);
+        text(g, legend.text, kLegend, helvetica("Medium", 9.2f), legend.area, legend.justification, legend.tracking);
 
     // Between the scribbles and the band keys.
     g.setColour(kFrame);

@@ -6,6 +6,7 @@
 #include "ui/Faceplate.h"
 #include "ui/HelpTexts.h"
 #include "ui/Layout.h"
+#include "ui/ScreenPageText.h"
 
 namespace cv::ui
 {
@@ -404,7 +405,12 @@ void Panel::refreshScribbles()
             continue;
         }
         if (const auto* row = findSpec(p->getParameterID()))
-            scribbles[i].set(row->label, formatValue(*row, plainValue(*p)));
+        {
+            auto value = formatValue(*row, plainValue(*p));
+            if (p->getParameterID() == "bc_rel")
+                value = busCompReleaseScribble(screen.params.bc, processor.hostBpm.load(), value);
+            scribbles[i].set(row->label, value);
+        }
         else
             scribbles[i].set(p->getName(12).toUpperCase(), p->getCurrentValueAsText());
     }
@@ -446,7 +452,7 @@ void Panel::hoverHelp(ParamWidget& w)
     else if (w.count < 1 || w.items.isEmpty())
     {
         if (w.key == "intensity")
-            value = kIntensityNames[juce::jlimit(0, kNumIntensities - 1, processor.settings.intensity)];
+            value = kIntensityNames[juce::jlimit(0, kNumIntensities - 1, intensityChoice())];
         else if (w.key == "mode")
             value = w.getter && w.getter() >= 1 ? "SELF-MASTER" : "HAND-OFF";
     }

@@ -104,7 +104,11 @@ void Panel::setMode(int choice)
         processor.requestSolve();
 }
 
-int Panel::intensityChoice() const { return processor.settings.intensity; }
+int Panel::intensityChoice() const
+{
+    Lock lock(processor.listenLock);
+    return processor.settings.intensity;
+}
 
 void Panel::setIntensity(int choice)
 {
@@ -115,7 +119,11 @@ void Panel::setIntensity(int choice)
     resolve(processor);
 }
 
-int Panel::genreChoice() const { return processor.settings.genre; }
+int Panel::genreChoice() const
+{
+    Lock lock(processor.listenLock);
+    return processor.settings.genre;
+}
 
 void Panel::setGenre(int choice)
 {
@@ -126,7 +134,11 @@ void Panel::setGenre(int choice)
     resolve(processor);
 }
 
-int Panel::styleChoice() const { return processor.settings.style; }
+int Panel::styleChoice() const
+{
+    Lock lock(processor.listenLock);
+    return processor.settings.style;
+}
 
 void Panel::setStyle(int choice)
 {
@@ -207,7 +219,7 @@ void Panel::pressListen()
     juce::PopupMenu menu;
     menu.addSectionHeader("LISTEN");
     menu.addItem(1, "Fit " + p.basisName() + " to what it hears");
-    menu.addItem(2, "Build fresh for " + genreName(p.settings.genre) + " / " + styleName(p.settings.style));
+    menu.addItem(2, "Build fresh for " + genreName(genreChoice()) + " / " + styleName(styleChoice()));
     juce::Component::SafePointer<Panel> safe(this);
     openMenu(menu, listenKey, listenKey.getLocalBounds(), [safe](int result) {
         if (safe == nullptr || result == 0)
@@ -361,11 +373,9 @@ void Panel::pressSnap(int k, juce::ModifierKeys mods)
 
 juce::String Panel::defaultPresetName() const
 {
-    {
-        Lock lock(processor.listenLock);
-        if (processor.presetName.isNotEmpty())
-            return processor.presetName;
-    }
+    Lock lock(processor.listenLock);
+    if (processor.presetName.isNotEmpty())
+        return processor.presetName;
     return genreName(processor.settings.genre) + " " + styleName(processor.settings.style);
 }
 

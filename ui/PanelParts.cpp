@@ -33,6 +33,22 @@ bool HelpWindow::show(const juce::String& newTitle, const juce::String& newValue
     return true;
 }
 
+juce::Rectangle<float> HelpWindow::titleArea() const
+{
+    const float w = juce::jmax((float) getWidth() - 20.0f, 0.0f), h = juce::jmax((float) getHeight() - 8.0f, 0.0f);
+    return area(10.0f, 4.0f, juce::jmin(w, 132.0f), juce::jmin(h, 17.0f));
+}
+
+juce::Font HelpWindow::titleFont()
+{
+    return helvetica("Bold", 11.6f).withExtraKerningFactor(0.06f);
+}
+
+FittedLine HelpWindow::titleLine() const
+{
+    return fitLine(titleFont(), {}, title, titleArea().getWidth());
+}
+
 void HelpWindow::paint(juce::Graphics& g)
 {
     const float w = juce::jmax((float) getWidth() - 20.0f, 0.0f), h = juce::jmax((float) getHeight() - 8.0f, 0.0f);
@@ -40,8 +56,8 @@ void HelpWindow::paint(juce::Graphics& g)
     const auto left = juce::Justification::centredLeft;
 
     g.setColour(ink::lcd);
-    g.setFont(helvetica("Bold", 11.6f));
-    drawTracked(g, title, area(10.0f, 4.0f, c, t), left, 0.06f);
+    g.setFont(titleFont());
+    drawFitted(g, titleLine(), titleArea(), left);
 
     g.setColour(ink::lcdAmber);
     g.setFont(monoFont(10.6f));

@@ -3,6 +3,8 @@
 // value strips under the knob slots and the chain strips. Each keeps what it shows and
 // repaints only when that changes. Message thread only.
 
+#include "ui/Widgets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -19,6 +21,12 @@ public:
     // Stores all three and repaints when any differs from what is shown; true when it did.
     bool show(const juce::String& newTitle, const juce::String& newValue, const juce::String& newText);
     void paint(juce::Graphics&) override;
+
+    // The title as paint draws it: squeezed into its box, never cut.
+    FittedLine titleLine() const;
+    // The title's box and its font (tracked).
+    juce::Rectangle<float> titleArea() const;
+    static juce::Font titleFont();
 
     juce::String title, value, text;
 };

@@ -154,11 +154,18 @@ void Panel::refreshKeys(bool blinkLit)
     setLit(presetsKey, page == Page::Presets);
 
     const int active = processor.activeSnap.load();
+    bool used[4];
+    {
+        // A host restoring state on another thread rewrites the slots under the listen lock.
+        const std::lock_guard<std::recursive_mutex> lock(processor.listenLock);
+        for (int k = 0; k < 4; ++k)
+            used[k] = processor.snaps[(size_t) k].used;
+    }
     for (int k = 0; k < 4; ++k)
     {
         auto& key = *snapKeys[(size_t) k];
         setLit(key, active == k);
-        setCaptionColour(key, processor.snaps[(size_t) k].used ? ink::dark : ink::dark.withAlpha((juce::uint8) 0x59));
+        setCaptionColour(key, used[k] ? ink::dark : ink::dark.withAlpha((juce::uint8) 0x59));
     }
     setLit(storeKey, storeArmed && blinkLit);
     // Its text comes from the processor's band-solo switch.

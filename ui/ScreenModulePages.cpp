@@ -215,7 +215,9 @@ void Screen::pageBusComp(juce::Graphics& g)
     g.drawLine(x0, y0 + side, x0 + side, y0, 1.0f);
     g.setColour(ink::curve);
     g.strokePath(curve, juce::PathStrokeType(1.8f));
-    const double level = juce::jlimit(-48.0, 0.0, static_cast<double>(comp.level.load(std::memory_order_relaxed)));
+    // The dot sits at the level the gain computer works on, so its drop below the diagonal is the reduction
+    // the compressor is heading for ("now" once it has settled).
+    const double level = juce::jlimit(-48.0, 0.0, static_cast<double>(comp.detectorDb.load(std::memory_order_relaxed)));
     g.setColour(ink::lcdAmber);
     g.fillEllipse(juce::Rectangle<float>(7.0f, 7.0f).withCentre(point(level)));
     drawLine(g, "in / out, dB", { x0, y0 + 192.0f, side, 12.0f }, ink::lcdDim, labelFont,

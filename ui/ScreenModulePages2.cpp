@@ -143,7 +143,7 @@ void Screen::pageSaturation(juce::Graphics& g)
         g.fillRect(left, base - height, 0.6f * column, height);
         drawLine(g, "H" + juce::String(k), { left - 4.0f, y0 + side - 14.0f, 0.6f * column + 8.0f, 12.0f }, ink::lcdDim,
                  font, juce::Justification::centred);
-        drawLine(g, juce::String(static_cast<int>(std::round(db))),
+        drawLine(g, saturationHarmonicText(db),
                  { left - 6.0f, base - height - 13.0f, 0.6f * column + 12.0f, 12.0f }, ink::lcdDim, font,
                  juce::Justification::centred);
     }
@@ -239,10 +239,12 @@ void Screen::pageClipper(juce::Graphics& g)
     const juce::Rectangle<float> box(plot.getX(), plot.getY(), plot.getWidth(), 0.6f * plot.getHeight());
     outline(g, box, ink::grid);
     history(g, processor.clipper.ring, box, 6.0f, ink::cut, true, false);
-    drawLine(g, "SHAVED OFF THE PEAKS, 0 to 6 dB, last 4 s", inset(box, 6.0f), ink::lcd, helvetica("Bold", 10.0f),
-             juce::Justification::bottomLeft);
 
-    if (params.mode == 0)
+    // The Hand-off sentence sits where the caption would: show one or the other.
+    if (params.mode != 0)
+        drawLine(g, "SHAVED OFF THE PEAKS, 0 to 6 dB, last 4 s", inset(box, 6.0f), ink::lcd, helvetica("Bold", 10.0f),
+                 juce::Justification::bottomLeft);
+    else
     {
         g.setColour(alpha(ink::screen, 0xD1));
         g.fillRect(plot);

@@ -4,6 +4,7 @@
 
 #include "listen/Solver.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/ScreenPageText.h"
 #include "ui/Widgets.h"
 
 #include <cmath>
@@ -28,12 +29,6 @@ float tolerance(int band)
     if (band <= 23) return 1.5f;
     if (band <= 26) return 2.0f;
     return 3.0f;
-}
-
-// "--" at or below the threshold, else the value with one decimal.
-juce::String levelOrDashes(double value, double threshold)
-{
-    return value <= threshold ? juce::String("--") : juce::String(value, 1);
 }
 
 } // namespace
@@ -68,11 +63,13 @@ void Screen::pageOverview(juce::Graphics& g)
     const float inShort = processor.inLoudness.shortTerm.load();
     const bool playing = outShort > kSilentLufs;
 
-    // Balance plot.
+    // Balance plot: every trace stays inside the grid and out of the legend box.
+    const juce::Rectangle<float> legend(plot.getX() + 4.0f, plot.getY() + 4.0f, 338.0f, 20.0f);
     drawFreqGrid(g, true, kOverviewRange);
     {
         const juce::Graphics::ScopedSaveState clip(g);
         g.reduceClipRegion(plot.toNearestIntEdges());
+        g.excludeClipRegion(legend.toNearestIntEdges());
         auto bandPoint = [&](int i, float v) { return juce::Point<float>(freqX(cv::kBandHz[i]), gainY(v, kOverviewRange)); };
 
         juce::Path tolerancePath, targetLine;
@@ -115,7 +112,7 @@ void Screen::pageOverview(juce::Graphics& g)
 
     // Legend.
     g.setColour(ink::screen.withAlpha((juce::uint8) 0xd9));
-    g.fillRect(plot.getX() + 4.0f, plot.getY() + 4.0f, 338.0f, 20.0f);
+    g.fillRect(legend);
     g.setFont(helvetica("Bold", 9.6f));
     const float y0 = plot.getY() + 6.0f;
     auto legendItem = [&](float x, juce::Colour sample, const juce::String& text) {
@@ -140,34 +137,26 @@ void Screen::pageOverview(juce::Graphics& g)
     }
 
     // Readouts.
-    const double integrated = processor.outLoudness.integrated();
-    const double truePeak = 20.0 * std::log10(std::max((double) processor.outPeak.hold.load(), 1e-12));
+    OverviewMeters meters;
+    meters.inShortTerm = inShort;
+    meters.outShortTerm = outShort;
+    meters.integrated = processor.outLoudness.integrated();
+    meters.truePeak = 20.0 * std::log10(std::max((double) processor.outPeak.hold.load(), 1e-12));
+    meters.range = processor.outLoudness.measuredRange();
+    const auto values = overviewReadouts(meters);
     const bool selfMaster = params.mode == cv::SelfMaster;
-    const juce::String plr = integrated <= -70.0 || truePeak <= -90.0 ? juce::String("--")
-                                                                      : juce::String(truePeak - integrated, 1);
-    const struct
-    {
-        const char* label;
-        juce::String value;
-    } cells[6] = {
-        { "IN  LUFS-S", levelOrDashes(inShort, -70.0) },
-        { "OUT LUFS-S", levelOrDashes(outShort, -70.0) },
-        { "OUT LUFS-I", levelOrDashes(integrated, -70.0) },
-        { "TRUE PEAK", levelOrDashes(truePeak, -90.0) },
-        { "PLR", plr },
-        { "LRA", juce::String(processor.outLoudness.range(), 1) },
-    };
+    const char* const labels[6] = { "IN  LUFS-S", "OUT LUFS-S", "OUT LUFS-I", "TRUE PEAK", "PLR", "LRA" };
     const float w = readout.getWidth();
-    const bool peakWarning = truePeak > (selfMaster ? -2.95 : -5.95);
+    const bool peakWarning = overviewPeakWarning(meters.truePeak, selfMaster);
     for (int c = 0; c < 6; ++c)
     {
         const float x = readout.getX() + w / 6.0f * (float) c;
         g.setColour(ink::lcdDim);
         g.setFont(helvetica("Bold", 9.0f));
-        drawTracked(g, cells[c].label, { x, readout.getY(), w / 6.0f, 12.0f }, juce::Justification::centredLeft, 0.1f);
+        drawTracked(g, labels[c], { x, readout.getY(), w / 6.0f, 12.0f }, juce::Justification::centredLeft, 0.1f);
         g.setColour(c == 3 && peakWarning ? ink::cut : ink::lcd);
         g.setFont(monoFont(17.0f));
-        g.drawText(cells[c].value, juce::Rectangle<float>(x, readout.getY() + 13.0f, w / 6.0f, 27.0f),
+        g.drawText(values[(size_t) c], juce::Rectangle<float>(x, readout.getY() + 13.0f, w / 6.0f, 27.0f),
                    juce::Justification::centredLeft, false);
     }
 
@@ -219,14 +208,8 @@ void Screen::pageOverview(juce::Graphics& g)
         const bool on = processor.onRaw[m] != nullptr && processor.onRaw[m]->load() > 0.5f;
         if (! on || (m == cv::kClipper && ! modeSelfMaster))
             continue;
-        juce::String text = "Set by hand.";
-        for (const auto& note : notes)
-            if (note.mod == m)
-            {
-                text = note.text;
-                break;
-            }
-        if (! noteLine(g, juce::String(cv::kModName[m]) + ": " + text, ink::lcd.withAlpha((juce::uint8) 0xd9), m, y))
+        if (! noteLine(g, juce::String(cv::kModName[m]) + ": " + chainLineText(notes, m),
+                       ink::lcd.withAlpha((juce::uint8) 0xd9), m, y))
             return;
     }
 }

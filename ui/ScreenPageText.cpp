@@ -27,6 +27,38 @@ juce::String truncText(double v)
     return juce::String(static_cast<int>(std::round(v * 1000.0) / 1000.0));
 }
 
+// ---- overview ---------------------------------------------------------------------------------
+
+namespace
+{
+// "--" at or below the threshold, else the value with one decimal.
+juce::String levelOrDashes(double value, double threshold)
+{
+    return value <= threshold ? juce::String("--") : juce::String(value, 1);
+}
+} // namespace
+
+std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m)
+{
+    const bool noIntegrated = m.integrated <= -70.0, noPeak = m.truePeak <= -90.0;
+    return { levelOrDashes(m.inShortTerm, -70.0),
+             levelOrDashes(m.outShortTerm, -70.0),
+             levelOrDashes(m.integrated, -70.0),
+             levelOrDashes(m.truePeak, -90.0),
+             noIntegrated || noPeak ? juce::String("--") : juce::String(m.truePeak - m.integrated, 1),
+             m.range ? juce::String(*m.range, 1) : juce::String("--") };
+}
+
+bool overviewPeakWarning(double truePeak, bool selfMaster) { return truePeak > (selfMaster ? -2.95 : -5.95); }
+
+juce::String chainLineText(const std::vector<Note>& notes, int module)
+{
+    for (const auto& note : notes)
+        if (note.mod == module)
+            return note.text;
+    return "Set by hand.";
+}
+
 // ---- EQ ---------------------------------------------------------------------------------------
 
 namespace
@@ -125,6 +157,15 @@ juce::String busCompRelease(const BcP& bc, double bpm)
            + juce::String(bpm) + " BPM";
 }
 
+juce::String busCompReleaseScribble(const BcP& bc, double bpm, const juce::String& knobText)
+{
+    if (bc.relmode == dsp::BusComp::kTime)
+        return knobText;
+    if (bc.relmode == dsp::BusComp::kAuto)
+        return "auto";
+    return juce::String(juce::roundToInt(dsp::BusComp::noteReleaseMs(bc.relmode, bpm))) + " ms sync";
+}
+
 double busCompReduction(const BcP& bc, double x)
 {
     const double knee = dsp::BusComp::kKnees[std::clamp(bc.knee, 0, 2)];
@@ -203,6 +244,11 @@ juce::String saturationLine(const SaP& sa)
     const juce::String band = sa.x > 20.5f ? "clean below " + formatHz(sa.x) : juce::String("full band");
     return "drive " + dbText(sa.drive) + "   tone " + truncText(sa.tone) + " %   " + band + "   mix "
            + truncText(sa.mix) + " %";
+}
+
+juce::String saturationHarmonicText(double db)
+{
+    return db < -120.0 ? juce::String("--") : juce::String(static_cast<int>(std::round(db)));
 }
 
 std::array<double, 8> saturationHarmonics(int type, double amplitude)

@@ -1,13 +1,17 @@
 #pragma once
-// The readout texts and the small curve maths of the screen's nine module pages, apart from the
-// drawing so that each can be checked on its own. Message thread only; nothing here locks.
+// The readout texts and the small curve maths of the screen's overview and nine module pages,
+// apart from the drawing so that each can be checked on its own. Message thread only; nothing
+// here locks.
 
 #include "dsp/Filters.h"
+#include "listen/Note.h"
 #include "params/AllP.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace cv::ui
 {
@@ -17,6 +21,25 @@ juce::String fixedText(double v, int decimals);
 // A value truncated toward zero to a whole number, after rounding to a thousandth so that a value
 // that has been through a host parameter's normalised range keeps its whole number ("-0" never appears).
 juce::String truncText(double v);
+
+// ---- overview (page -1) ------------------------------------------------------------------
+
+// What the overview's six readouts are made from: the meters as they read now.
+struct OverviewMeters
+{
+    double inShortTerm = -100.0, outShortTerm = -100.0; // LUFS
+    double integrated = -100.0;                         // LUFS
+    double truePeak = -240.0;                           // dBTP
+    std::optional<double> range;                        // LU, nothing until measured
+};
+// The values of IN LUFS-S, OUT LUFS-S, OUT LUFS-I, TRUE PEAK, PLR and LRA, one decimal each;
+// "--" for a reading that has nothing measured yet.
+std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m);
+// True when the true peak is over the mode's peak target: it is then drawn in the warning colour.
+bool overviewPeakWarning(double truePeak, bool selfMaster);
+// What an "IN THE CHAIN" line says after the module's caption: its first note, else "Set by hand."
+// (the notes of every plan explain each module it switched on, so only a user's own switch is left).
+juce::String chainLineText(const std::vector<Note>& notes, int module);
 
 // ---- EQ (page 0) --------------------------------------------------------------------------
 
@@ -44,6 +67,9 @@ juce::String resonanceLine(float largestReduction, const RsP& rs);
 
 // "auto release", "release N ms" or "release N ms at T BPM" (a note value at the host tempo).
 juce::String busCompRelease(const BcP& bc, double bpm);
+// What the RELEASE knob's scribble shows: the knob's own text in Time mode, "auto" in Auto and the
+// note value's time at the tempo ("125 ms sync") when synced, so it never shows a time that is not running.
+juce::String busCompReleaseScribble(const BcP& bc, double bpm, const juce::String& knobText);
 // The static curve's reduction in dB at an input level x dB: knee, ratio and range as the module has them.
 double busCompReduction(const BcP& bc, double x);
 // "now ... dB   average ... dB   max ... dB  (last 4 s)" from the meter and the ring's 400 values.
@@ -74,6 +100,9 @@ juce::String transientLine(const TrP& tr);
 inline constexpr const char* kSaturationTypes[3] = { "TAPE", "TUBE", "TRANSFORMER" };
 juce::String saturationSubtitle(const SaP& sa);
 juce::String saturationLine(const SaP& sa);
+// A harmonic's level against the fundamental as a whole number of dB; "--" below -120 dB, where
+// nothing audible is left (a silent input gives -180 dB and less).
+juce::String saturationHarmonicText(double db);
 // Amplitudes H_1 to H_7 (index 0 unused) of one cycle of a sine of amplitude a through the shaper of a type.
 std::array<double, 8> saturationHarmonics(int type, double amplitude);
 

@@ -40,6 +40,39 @@ juce::String shortened(const juce::String& name)
 
 // "+" in front from 0 up, one decimal, " dB".
 juce::String signedDb(float v) { return (v >= 0.0f ? "+" : "") + juce::String(v, 1) + " dB"; }
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// What a slot shows. A host restoring state on another thread rewrites the slots under the
+// listen lock, so the page draws from a copy.
+struct SlotView
+{
+    bool used = false;
+    juce::String label;
+    float level = 0.0f;
+    bool levelKnown = false;
+};
+
+std::array<SlotView, 4> copySlots(const CorvaneProcessor& p)
+{
+    std::array<SlotView, 4> views;
+    const Lock lock(p.listenLock);
+    for (size_t m = 0; m < views.size(); ++m)
+        views[m] = { p.snaps[m].used, p.snaps[m].label, p.snaps[m].level, p.snaps[m].levelKnown };
+    return views;
+}
+
+bool slotUsed(const CorvaneProcessor& p, int m)
+{
+    const Lock lock(p.listenLock);
+    return p.snaps[(size_t) m].used;
+}
+
+int recipesNow(const CorvaneProcessor& p)
+{
+    const Lock lock(p.listenLock);
+    return p.settings.recipes;
+}
 } // namespace
 
 void showMenuAt(const juce::PopupMenu& menu, juce::Component& target, juce::Rectangle<int> area,
@@ -73,15 +106,19 @@ void Screen::pagePresets(juce::Graphics& g)
     hits.clear();
     const bool analysed = p.hasAnalysis.load();
     const auto basis = p.basisName();
+    const bool basisValid = [&p] {
+        const Lock lock(p.listenLock);
+        return p.basis.valid;
+    }();
     drawFrame(g, "PRESETS",
-              p.basis.valid ? "from " + basis : analysed ? juce::String("built by LISTEN") : juce::String("not listened yet"));
+              basisValid ? "from " + basis : analysed ? juce::String("built by LISTEN") : juce::String("not listened yet"));
 
     heading(g, "RECIPES", { 14, 30, 200, 14 });
     g.setFont(helvetica("Medium", 10.0f));
     g.drawText("stack them: LISTEN builds with them", juce::Rectangle<float>(84, 30, 300, 14),
                juce::Justification::centredLeft, false);
 
-    const int recipes = p.settings.recipes;
+    const int recipes = recipesNow(p);
     for (int k = 0; k < cv::kNumRecipes; ++k)
     {
         const float x = 14.0f + 315.0f * (float) (k % 2), y = 52.0f + 64.0f * (float) (k / 2);
@@ -144,10 +181,11 @@ void Screen::drawSnapshotSlots(juce::Graphics& g)
     auto& p = processor;
     heading(g, "SNAPSHOTS", { R, 30, W, 14 });
     const int active = p.activeSnap.load();
+    const auto slots = copySlots(p);
     for (int m = 0; m < 4; ++m)
     {
         const float y = 50.0f + 36.0f * (float) m;
-        const auto& slot = p.snaps[(size_t) m];
+        const auto& slot = slots[(size_t) m];
         const bool isActive = m == active;
         if (isActive || hoverHit == (int) hits.size())
         {
@@ -272,7 +310,7 @@ void Screen::clickItem(const Hit& hit, bool menu)
     {
         case 1:
             if (hit.index >= 0 && hit.index < cv::kNumRecipes)
-                p.setRecipe(hit.index, ((p.settings.recipes >> hit.index) & 1) == 0);
+                p.setRecipe(hit.index, ((recipesNow(p) >> hit.index) & 1) == 0);
             break;
         case 2: clickSlot(hit, menu); break;
         case 3:
@@ -299,7 +337,7 @@ void Screen::clickSlot(const Hit& hit, bool menu)
     auto& p = processor;
     if (! menu)
     {
-        if (p.snaps[(size_t) m].used)
+        if (slotUsed(p, m))
             p.recallSnap(m);
         else
             p.storeSnap(m);
@@ -307,7 +345,7 @@ void Screen::clickSlot(const Hit& hit, bool menu)
     }
     juce::PopupMenu items;
     items.addItem(1, "Store the current settings here");
-    items.addItem(2, "Clear", p.snaps[(size_t) m].used);
+    items.addItem(2, "Clear", slotUsed(p, m));
     juce::Component::SafePointer<Screen> safe(this);
     openMenu(items, *this, hit.area.toNearestInt(), [safe, m](int result) {
         if (safe == nullptr)
@@ -389,7 +427,7 @@ std::pair<juce::String, juce::String> Screen::itemHelp(const Hit* item) const
         case 2:
             if (i >= 0 && i < 4)
                 return { "SNAPSHOT " + slotLetter(i),
-                         processor.snaps[(size_t) i].used
+                         slotUsed(processor, i)
                              ? "Click to recall it. Right-click to store the current settings here, or to clear it."
                              : "Empty: click to store the current settings here." };
             break;

@@ -97,6 +97,30 @@ void drawTracked(juce::Graphics& g, const juce::String& text, juce::Rectangle<fl
     g.setFont(font);
 }
 
+FittedLine fitLine(const juce::Font& font, const juce::String& caption, const juce::String& value, float width)
+{
+    const auto scaleFor = [&](const juce::String& text) {
+        const float natural = font.getStringWidthFloat(text);
+        return natural > width ? juce::jmax(width, 0.0f) / natural : 1.0f;
+    };
+    if (caption.isNotEmpty())
+    {
+        const auto whole = caption + value;
+        if (const float scale = scaleFor(whole); scale >= kMinSqueeze)
+            return { whole, scale };
+    }
+    return { value, scaleFor(value) };
+}
+
+void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float> area,
+                juce::Justification justification)
+{
+    const auto font = g.getCurrentFont();
+    g.setFont(font.withHorizontalScale(font.getHorizontalScale() * line.scale));
+    g.drawText(line.text, area, justification, false);
+    g.setFont(font);
+}
+
 void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float opacity)
 {
     if (opacity <= 0.0f || !image.isValid())
@@ -377,8 +401,29 @@ void Toggle::mouseDrag(const juce::MouseEvent& e)
 
 juce::String ChoiceWindow::text() const
 {
-    const auto shown = param != nullptr ? param->getCurrentValueAsText() : items[choice()];
+    const auto shown = choiceText();
     return caption.isNotEmpty() ? caption + ": " + shown : shown;
+}
+
+juce::String ChoiceWindow::choiceText() const
+{
+    return param != nullptr ? param->getCurrentValueAsText() : items[choice()];
+}
+
+FittedLine ChoiceWindow::shown() const
+{
+    return fitLine(font(), caption.isNotEmpty() ? caption + ": " : juce::String(), choiceText(), textArea().getWidth());
+}
+
+juce::Rectangle<float> ChoiceWindow::textArea() const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    return { 7.0f, 0.0f, juce::jmax(juce::jmax(w - 7.0f, 0.0f) - 16.0f, 0.0f), h };
+}
+
+juce::Font ChoiceWindow::font()
+{
+    return helvetica("Medium", 11.6f);
 }
 
 juce::PopupMenu ChoiceWindow::menu() const
@@ -395,9 +440,8 @@ void ChoiceWindow::paint(juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.setColour(ink::lcd);
-    g.setFont(helvetica("Medium", 11.6f));
-    g.drawText(text(), juce::Rectangle<float>(7.0f, 0.0f, juce::jmax(juce::jmax(w - 7.0f, 0.0f) - 16.0f, 0.0f), h),
-               juce::Justification::centredLeft, false);
+    g.setFont(font());
+    drawFitted(g, shown(), textArea(), juce::Justification::centredLeft);
     juce::Path arrow;
     arrow.addTriangle(w - 12.7f, h / 2.0f - 1.3f, w - 6.3f, h / 2.0f - 1.3f, w - 9.5f, h / 2.0f + 2.9f);
     g.setColour(ink::lcdDim);

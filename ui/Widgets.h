@@ -77,6 +77,26 @@ private:
 void drawTracked(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                  juce::Justification justification, float tracking);
 
+// The narrowest a line of panel text is squeezed to before its caption gives way.
+inline constexpr float kMinSqueeze = 0.85f;
+
+// One line of text fitted into a width: what to draw and the horizontal scale to draw it at.
+struct FittedLine
+{
+    juce::String text;
+    float scale = 1.0f;
+};
+
+// Fits a caption (with its separator) followed by a value into a width in the font: the whole line, squeezed to no
+// less than kMinSqueeze; else the value alone, squeezed as far as it takes. The value is never
+// cut. With an empty caption only the value is fitted.
+FittedLine fitLine(const juce::Font& font, const juce::String& caption, const juce::String& value, float width);
+
+// Draws a fitted line in the context's current font at the line's scale, without ellipsis;
+// the context's font is the same afterwards.
+void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float> area,
+                juce::Justification justification);
+
 // Draws a double-resolution image at half its pixel size, centred on the point, at the
 // opacity; nothing for a null image or an opacity of 0 or less. Leaves the opacity at 1.
 void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float opacity);
@@ -181,8 +201,16 @@ public:
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint(juce::Graphics&) override;
 
-    // The text shown (caption and current choice).
+    // The caption and the current choice.
     juce::String text() const;
+    // What paint draws: text() fitted into the text area, dropping the caption when the
+    // choice would otherwise be squeezed too far.
+    FittedLine shown() const;
+    // The current choice alone.
+    juce::String choiceText() const;
+    // The text area left of the arrow, and the font drawn in it.
+    juce::Rectangle<float> textArea() const;
+    static juce::Font font();
     // Every choice with ids 1..n, the current one ticked.
     juce::PopupMenu menu() const;
 
