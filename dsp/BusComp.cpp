@@ -20,11 +20,15 @@ constexpr double kSideChainQ = 0.7071;
 constexpr double kChanged = 1e-9;
 } // namespace
 
-double BusComp::noteReleaseMs(int mode, double bpm)
+double BusComp::noteTempo(double bpm)
 {
     // fmin/fmax also turn a tempo that is not a number into 250 bpm.
-    const double beatsPerMinute = std::fmax(40.0, std::fmin(bpm, 250.0));
-    const double ms = kReleaseNotes[std::clamp(mode, 2, 6)] * 60000.0 / beatsPerMinute;
+    return std::fmax(40.0, std::fmin(bpm, 250.0));
+}
+
+double BusComp::noteReleaseMs(int mode, double bpm)
+{
+    const double ms = kReleaseNotes[std::clamp(mode, 2, 6)] * 60000.0 / noteTempo(bpm);
     return std::clamp(ms, 20.0, 3000.0);
 }
 
@@ -88,6 +92,24 @@ void BusComp::updateSideChain()
     }
 }
 
+// The larger squared side-chain sample of the two channels.
+inline double BusComp::sideChainPower(double l, double r)
+{
+    const double dl = sideChainOn ? sideChain.process(l, sideChainState[0]) : l;
+    const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
+    return std::max(dl * dl, dr * dr);
+}
+
+// The reduction in force for a detector level, dB: the knee, the attack and release and Auto's slow stage,
+// limited to the range.
+inline double BusComp::reductionAt(double level, bool autoRelease, double range)
+{
+    double inForce = detector.followReduction(slope * softKnee(level - threshold, knee));
+    if (autoRelease)
+        inForce = std::max(inForce, slow.followReduction(inForce));
+    return std::min(inForce, range);
+}
+
 void BusComp::process(float* left, float* right, int n)
 {
     updateCoefficients();
@@ -103,26 +125,20 @@ void BusComp::process(float* left, float* right, int n)
 // go through the vector maths between them, a block at a time.
 BusComp::BlockEnd BusComp::processGainBlock(float* left, float* right, int n)
 {
-    double peak[kGainBlock], lnPower[kGainBlock], reductionDb[kGainBlock], wet[kGainBlock], gain[kGainBlock];
+    double peak[kGainBlock], levelDb[kGainBlock], reductionDb[kGainBlock], wet[kGainBlock], gain[kGainBlock];
     for (int i = 0; i < n; ++i)
     {
-        const double l = left[i], r = right[i];
-        const double dl = sideChainOn ? sideChain.process(l, sideChainState[0]) : l;
-        const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
-        peak[i] = std::max(dl * dl, dr * dr);
-        lnPower[i] = detectorPower(detector.followSquare(peak[i]));
+        peak[i] = sideChainPower(left[i], right[i]);
+        levelDb[i] = detectorPower(detector.followSquare(peak[i]));
     }
-    logArray(lnPower, lnPower, n);
+    logArray(levelDb, levelDb, n);
 
     const bool autoRelease = usedMode == kAuto;
     const double range = params.rng;
     for (int i = 0; i < n; ++i)
     {
-        const double over = kTenOverLn10 * lnPower[i] - threshold;
-        double inForce = detector.followReduction(slope * softKnee(over, knee));
-        if (autoRelease)
-            inForce = std::max(inForce, slow.followReduction(inForce));
-        reductionDb[i] = std::min(inForce, range);
+        levelDb[i] *= kTenOverLn10;
+        reductionDb[i] = reductionAt(levelDb[i], autoRelease, range);
         wet[i] = mix.step();
         gain[i] = (makeup.step() - reductionDb[i]) * kLn10Over20;
     }
@@ -138,7 +154,25 @@ BusComp::BlockEnd BusComp::processGainBlock(float* left, float* right, int n)
         endCellSample(reductionDb[i], peak[i]);
     }
     grCount += n;
-    return { reductionDb[n - 1], kTenOverLn10 * lnPower[n - 1] };
+    return { reductionDb[n - 1], levelDb[n - 1] };
+}
+
+void BusComp::detectorLevels(const float* left, const float* right, int n, double* levels)
+{
+    updateCoefficients();
+    updateSideChain();
+    for (int i = 0; i < n; ++i)
+        levels[i] = detector.followPower(sideChainPower(left[i], right[i]));
+}
+
+void BusComp::reduceLevels(const double* levels, int n)
+{
+    updateCoefficients();
+    const bool autoRelease = usedMode == kAuto;
+    const double range = params.rng;
+    for (int i = 0; i < n; ++i)
+        grSum += reductionAt(levels[i], autoRelease, range);
+    grCount += std::max(n, 0);
 }
 
 void BusComp::endCellSample(double reduction, double detectorPower)

@@ -92,6 +92,24 @@ void Multiband::stepCrossovers()
     designCrossovers();
 }
 
+inline void Multiband::splitSample(int i, float left, float right, double (&bandL)[kBands], double (&bandR)[kBands])
+{
+    if (i % kControlBlock == 0)
+        stepCrossovers();
+    const ThreeBandsOf<lanes::Pair> s = split.process(x1, x2, lanes::Pair { left, right });
+    bandL[0] = s.low[0];
+    bandL[1] = s.mid[0];
+    bandL[2] = s.high[0];
+    bandR[0] = s.low[1];
+    bandR[1] = s.mid[1];
+    bandR[2] = s.high[1];
+}
+
+inline double Multiband::bandReduction(Band& band, double level)
+{
+    return band.detector.followReduction(band.slope * softKnee(level - band.thr, kKneeDb));
+}
+
 void Multiband::process(float* left, float* right, int n)
 {
     takeParameters();
@@ -139,8 +157,7 @@ void Multiband::processControlBlock(float* left, float* right, int n)
         Band& state = bands[static_cast<std::size_t>(b)];
         for (int i = 0; i < n; ++i)
         {
-            const double over = kTenOverLn10 * level[b][i] - state.thr;
-            const double gr = state.detector.followReduction(state.slope * softKnee(over, kKneeDb));
+            const double gr = bandReduction(state, kTenOverLn10 * level[b][i]);
             gain[b][i] = (state.makeup.step() - gr) * kLn10Over20;
 
             state.periodMaxGr = std::max(state.periodMaxGr, gr);
@@ -157,6 +174,31 @@ void Multiband::processControlBlock(float* left, float* right, int n)
         left[i] = static_cast<float>(y[0]);
         right[i] = static_cast<float>(y[1]);
     }
+}
+
+void Multiband::bandLevels(const float* left, const float* right, int n, const std::array<double*, kBands>& levels)
+{
+    takeParameters();
+    for (int i = 0; i < n; ++i)
+    {
+        double bandL[kBands], bandR[kBands];
+        splitSample(i, left[i], right[i], bandL, bandR);
+        for (int b = 0; b < kBands; ++b)
+        {
+            const double power = std::max(bandL[b] * bandL[b], bandR[b] * bandR[b]);
+            levels[static_cast<std::size_t>(b)][i] = bands[static_cast<std::size_t>(b)].detector.followPower(power);
+        }
+    }
+}
+
+void Multiband::reduceBandLevels(int b, const double* levels, int n)
+{
+    takeParameters();
+    Band& band = bands[static_cast<std::size_t>(b)];
+    double sum = grSum[static_cast<std::size_t>(b)];
+    for (int i = 0; i < n; ++i)
+        sum += bandReduction(band, levels[i]);
+    grSum[static_cast<std::size_t>(b)] = sum;
 }
 
 void Multiband::endPeriod()
