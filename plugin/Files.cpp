@@ -366,8 +366,8 @@ void deleteIfOlder(const juce::File& file, double maxAgeSeconds)
 bool replaceFile(const juce::File& target, const void* data, size_t size)
 {
     const auto folder = target.getParentDirectory();
-    const auto temp = childNamed(folder, kTempPrefix + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
-                                             .paddedLeft('0', 16) + ".tmp");
+    const auto random = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16);
+    const auto temp = childNamed(folder, kTempPrefix + random + ".tmp");
     const int fd = ::open(raw(temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -385,6 +385,12 @@ bool replaceFile(const juce::File& target, const void* data, size_t size)
     }
     ::unlink(raw(temp));
     return false;
+}
+
+bool isRegularFile(const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat(raw(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool readRegularFile(const juce::File& file, size_t maxBytes, juce::MemoryBlock& out)

@@ -73,6 +73,8 @@ void deleteIfOlder(const juce::File& file, double maxAgeSeconds);
 // any step fails.
 bool replaceFile(const juce::File& target, const void* data, size_t size);
 
+// True when file itself (not what a link points to) is a regular file.
+bool isRegularFile(const juce::File& file);
 // Reads the whole of a regular file of at most maxBytes into out. Anything else (missing, a
 // link, a folder, a FIFO, a device, a larger file) is refused without blocking.
 bool readRegularFile(const juce::File& file, size_t maxBytes, juce::MemoryBlock& out);

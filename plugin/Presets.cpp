@@ -3,6 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateXml.h"
 
+#include <string_view>
+
 namespace
 {
 // A preset name names one file inside the folder: nothing empty, no separators, no "." or "..".
@@ -12,8 +14,7 @@ bool isPlainName(const juce::String& name)
            && ! name.containsChar(0);
 }
 
-constexpr const char* kExtension = ".corvane";
-constexpr size_t kExtensionBytes = 8;
+constexpr std::string_view kExtension = ".corvane";
 
 // The preset an entry of the folder names, or "" when it names none a click could act on:
 // the name must end in ".corvane", read back as the same bytes (valid UTF-8), be a plain
@@ -21,17 +22,17 @@ constexpr size_t kExtensionBytes = 8;
 juce::String presetNamed(const cv::files::Entry& e, const juce::File& folder)
 {
     const auto& bytes = e.name;
-    if (bytes.size() <= kExtensionBytes || bytes.compare(bytes.size() - kExtensionBytes, kExtensionBytes, kExtension) != 0)
+    if (bytes.size() <= kExtension.size() || bytes.compare(bytes.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
         return {};
     // Decoded and encoded again, a name that is not valid UTF-8 comes back as other bytes.
     const juce::String text(juce::String::fromUTF8(bytes.data(), (int) bytes.size()).toUTF32());
     if (text.toStdString() != bytes)
         return {};
-    const auto name = text.dropLastCharacters((int) kExtensionBytes);
+    const auto name = text.dropLastCharacters((int) kExtension.size());
     if (! isPlainName(name) || ! (e.regular || e.link))
         return {};
-    if (e.link && ! cv::files::resolvedInside(cv::files::childNamed(folder, text), folder).existsAsFile())
-        return {}; // broken, looping, or leading out of the folder
+    if (e.link && ! cv::files::isRegularFile(cv::files::resolvedInside(cv::files::childNamed(folder, text), folder)))
+        return {}; // broken, looping, leading out of the folder or to something that is no file
     return name;
 }
 } // namespace

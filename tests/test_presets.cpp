@@ -207,6 +207,7 @@ TEST_F(Presets, ListHoldsOnlyWhatAClickCanActOn)
     ASSERT_TRUE(makeLink(folder.getChildFile("Broken.corvane"), "missing.corvane"));
     ASSERT_TRUE(makeLink(folder.getChildFile("Loop.corvane"), "Loop.corvane"));
     ASSERT_TRUE(makeLink(folder.getChildFile("ToFolder.corvane"), "sub"));
+    ASSERT_TRUE(makeLink(folder.getChildFile("ToFifo.corvane"), "Fifo.corvane"));
     ASSERT_TRUE(folder.getChildFile("sub").createDirectory());
     ASSERT_TRUE(folder.getChildFile("Folder.corvane").createDirectory());
     ASSERT_EQ(::mkfifo(folder.getChildFile("Fifo.corvane").getFullPathName().toRawUTF8(), 0600), 0);

@@ -323,6 +323,7 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
     ASSERT_TRUE(home.trash().createDirectory());
     ::chmod(home.trash().getFullPathName().toRawUTF8(), 0555);
     ::chmod(CorvaneProcessor::presetFolder().getFullPathName().toRawUTF8(), 0777);
+    const auto asked = juce::Time::getMillisecondCounter();
     {
         cv::testing::AsNobody nobody;
         trashFromMenu("Club");
@@ -345,7 +346,7 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
         return n;
     };
     EXPECT_GT(changedPixels(snapshot(screen)), 100);
-    EXPECT_GT(screen.presetMessageUntil, juce::Time::getMillisecondCounter() + Screen::kMessageMs - 1000);
+    EXPECT_GE(screen.presetMessageUntil, asked + Screen::kMessageMs);
     screen.presetMessageUntil = juce::Time::getMillisecondCounter();
     EXPECT_EQ(changedPixels(snapshot(screen)), 0);
     ::chmod(home.trash().getFullPathName().toRawUTF8(), 0755);
