@@ -333,7 +333,7 @@ float positionInRange(const cv::ParamSpec& row, float v)
 void settingPositions(const cv::AllP& set, float (&out)[cv::kNumParams])
 {
     size_t k = 0;
-    cv::visitParams(const_cast<cv::AllP&>(set), [&](const char*, const auto& member) {
+    cv::visitParams(set, [&](const char*, const auto& member) {
         const auto& row = cv::kSpecs[k];
         using T = std::decay_t<decltype(member)>;
         out[k++] = std::is_same_v<T, bool> || row.unit == cv::Toggle ? 0.0f : positionInRange(row, (float) member);

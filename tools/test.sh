@@ -11,4 +11,4 @@ ctest --test-dir build --output-on-failure -j2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
 cmake --build build-asan --target corvane_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ./build-asan/corvane_tests --gtest_filter='ProcessorFrame.*:PlainBinding.*:AudioPath.*:Monitoring.*:Listen.*:Solver*:Snapshots.*:HostState*:StateXml.*:PlanRaces.*:Stability.NonFinite*:Stability.Broken*:Stability.Absurd*:Stability.ChainsStay*:Oversampler.*:VectorMath.*:TruePeak.*:PanelActions.*:Presets.*:PresetsPage.*:Files.*:RoundTrip.*'
+  ./build-asan/corvane_tests --gtest_filter='ProcessorFrame.*:PlainBinding.*:AudioPath.*:Monitoring.*:Listen.*:Solver*:Snapshots.*:HostState*:ParamGate.*:AbsurdRecord.ReaderLimits*:StateXml.*:PlanRaces.*:Stability.NonFinite*:Stability.Broken*:Stability.Absurd*:Stability.ChainsStay*:Oversampler.*:VectorMath.*:TruePeak.*:PanelActions.*:Presets.*:PresetsPage.*:Files.*:RoundTrip.*'
