@@ -9,6 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
+#include <string>
+
 namespace
 {
 
@@ -35,6 +39,26 @@ void solveTwentySeconds(benchmark::State& state)
         benchmark::DoNotOptimize(cv::solve(r.analysis, &r.capture, s));
 }
 
+// The same solve stage by stage, each stage's wall time in ms as a counter
+// (averaged over the iterations).
+void solveStageByStage(benchmark::State& state)
+{
+    const auto& r = twentySeconds();
+    const auto s = cv::test::settingsFor(cv::kBreaksElectro, cv::kWarm, 1, (int) state.range(0));
+    std::map<std::string, double> totals;
+    for (auto _ : state)
+    {
+        cv::test::StageRig rig(s, r.analysis);
+        cv::test::runStages(rig, r.capture, [&](const char* name, const auto& run) {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            totals[name] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        });
+    }
+    for (const auto& [name, ms] : totals)
+        state.counters[name + "_ms"] = ms / (double) state.iterations();
+}
+
 void renderWholeChain(benchmark::State& state)
 {
     const auto& r = twentySeconds();
@@ -57,4 +81,5 @@ void renderWholeChain(benchmark::State& state)
 
 // Argument: the mode, 0 Hand-off, 1 Self-master.
 BENCHMARK(solveTwentySeconds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(solveStageByStage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderWholeChain)->Unit(benchmark::kMillisecond);

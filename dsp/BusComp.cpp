@@ -19,11 +19,15 @@ constexpr double kSideChainQ = 0.7071;
 constexpr double kChanged = 1e-9;
 } // namespace
 
-double BusComp::noteReleaseMs(int mode, double bpm)
+double BusComp::noteTempo(double bpm)
 {
     // fmin/fmax also turn a tempo that is not a number into 250 bpm.
-    const double beatsPerMinute = std::fmax(40.0, std::fmin(bpm, 250.0));
-    const double ms = kReleaseNotes[std::clamp(mode, 2, 6)] * 60000.0 / beatsPerMinute;
+    return std::fmax(40.0, std::fmin(bpm, 250.0));
+}
+
+double BusComp::noteReleaseMs(int mode, double bpm)
+{
+    const double ms = kReleaseNotes[std::clamp(mode, 2, 6)] * 60000.0 / noteTempo(bpm);
     return std::clamp(ms, 20.0, 3000.0);
 }
 
@@ -87,6 +91,24 @@ void BusComp::updateSideChain()
     }
 }
 
+// The larger squared side-chain sample of the two channels.
+inline double BusComp::sideChainPower(double l, double r)
+{
+    const double dl = sideChainOn ? sideChain.process(l, sideChainState[0]) : l;
+    const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
+    return std::max(dl * dl, dr * dr);
+}
+
+// The reduction in force for a detector level, dB: the knee, the attack and release and Auto's slow stage,
+// limited to the range.
+inline double BusComp::reductionAt(double level, bool autoRelease, double range)
+{
+    double inForce = detector.followReduction(slope * softKnee(level - threshold, knee));
+    if (autoRelease)
+        inForce = std::max(inForce, slow.followReduction(inForce));
+    return std::min(inForce, range);
+}
+
 void BusComp::process(float* left, float* right, int n)
 {
     updateCoefficients();
@@ -98,16 +120,9 @@ void BusComp::process(float* left, float* right, int n)
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
-        const double dl = sideChainOn ? sideChain.process(l, sideChainState[0]) : l;
-        const double dr = sideChainOn ? sideChain.process(r, sideChainState[1]) : r;
-        const double p = std::max(dl * dl, dr * dr);
-
+        const double p = sideChainPower(l, r);
         detected = detector.followPower(p);
-        const double over = detected - threshold;
-        double inForce = detector.followReduction(slope * softKnee(over, knee));
-        if (autoRelease)
-            inForce = std::max(inForce, slow.followReduction(inForce));
-        reduction = std::min(inForce, range);
+        reduction = reductionAt(detected, autoRelease, range);
 
         const double m = mix.step();
         const double gain = m * dbToGain(makeup.step() - reduction) + (1.0 - m);
@@ -120,6 +135,24 @@ void BusComp::process(float* left, float* right, int n)
     }
     meter.store(static_cast<float>(-reduction));
     detectorDb.store(static_cast<float>(detected), std::memory_order_relaxed);
+}
+
+void BusComp::detectorLevels(const float* left, const float* right, int n, double* levels)
+{
+    updateCoefficients();
+    updateSideChain();
+    for (int i = 0; i < n; ++i)
+        levels[i] = detector.followPower(sideChainPower(left[i], right[i]));
+}
+
+void BusComp::reduceLevels(const double* levels, int n)
+{
+    updateCoefficients();
+    const bool autoRelease = usedMode == kAuto;
+    const double range = params.rng;
+    for (int i = 0; i < n; ++i)
+        grSum += reductionAt(levels[i], autoRelease, range);
+    grCount += std::max(n, 0);
 }
 
 void BusComp::endCellSample(double reduction, double detectorPower)

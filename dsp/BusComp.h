@@ -39,16 +39,28 @@ public:
     BcP params;
     double bpm = 120.0; // host tempo, set by the owner before each call
 
-    // Release of a note mode (clamped to 2..6) in ms at a tempo clamped to 40..250 bpm, kept within 20..3000 ms.
+    // The tempo note releases are timed at: bpm clamped to 40..250 (250 for a tempo that is not a number).
+    static double noteTempo(double bpm);
+    // Release of a note mode (clamped to 2..6) in ms at noteTempo(bpm), kept within 20..3000 ms.
     static double noteReleaseMs(int mode, double bpm);
 
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     void process(float* left, float* right, int n) override;
 
+    // process() in two halves, for a threshold search that replays one recording many times. The detector
+    // level (dB) depends only on the input, the side-chain filter and the rate, so it can be taken once:
+    // detectorLevels writes the level of each of the n samples as process() would meet it, and
+    // reduceLevels runs the rest of the gain computer over such levels, adding to grSum and grCount exactly
+    // what process() would over the same samples; it leaves the audio and the meters alone.
+    void detectorLevels(const float* left, const float* right, int n, double* levels);
+    void reduceLevels(const double* levels, int n);
+
 private:
     void updateCoefficients();
     void updateSideChain();
+    double sideChainPower(double l, double r);
+    double reductionAt(double level, bool autoRelease, double range);
     void endCellSample(double reduction, double detectorPower);
 
     double sampleRate = 48000.0;

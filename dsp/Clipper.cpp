@@ -52,6 +52,32 @@ void Clipper::process(float* left, float* right, int n)
     meter.store(static_cast<float>(-shaveDb(callShave)), std::memory_order_relaxed);
 }
 
+void Clipper::oversampledInput(const float* left, const float* right, int n, float* out)
+{
+    for (int start = 0; start < n; start += stage.block)
+    {
+        const int m = std::min(stage.block, n - start);
+        const OversampledBlock up = stage.up(left + start, right + start, m);
+        for (int i = 0; i < up.n; ++i)
+        {
+            *out++ = up.left[i];
+            *out++ = up.right[i];
+        }
+    }
+}
+
+double Clipper::clippedAt(const ClP& clip, const float* oversampled, std::size_t count)
+{
+    // The smoothers of a fresh module sit at their targets, so every frame meets the same knee and drive.
+    const double knee = kneeOf(dbToGain(clip.ceil), clip.soft / 100.0);
+    const double d = dbToGain(clip.drive);
+    double clipped = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (! (std::abs(d * oversampled[i]) <= knee)) // the test clipFrames makes, NaN included
+            clipped += 1.0;
+    return clipped;
+}
+
 void Clipper::clipOversampled(float* left, float* right, int n, double& callShave)
 {
     for (int start = 0; start < n; start += kFrames)
@@ -70,7 +96,7 @@ void Clipper::clipFrames(float* left, float* right, int n, double& callShave)
         const double s = softness.step();
         const double d = drive.step();
         // At 100 % softness the knee spans the top half of the range below the ceiling.
-        const double knee = c * (1.0 - 0.5 * std::clamp(s, 0.0, 1.0));
+        const double knee = kneeOf(c, s);
         const double width = c - knee;
         knees[i] = knee;
         widths[i] = width;

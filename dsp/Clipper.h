@@ -11,6 +11,9 @@
 #include "dsp/OversampledStage.h"
 #include "params/AllP.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace cv::dsp
 {
 
@@ -31,7 +34,18 @@ public:
     int latency() const override { return stage.latency; }
     void process(float* left, float* right, int n) override;
 
+    // For a ceiling search that replays one recording many times: what is clipped depends on the ceiling only
+    // through the knee, so the oversampled input can be taken once. oversampledInput writes the oversampled
+    // input of one call of n samples (stage factor x n frames, left and right by turns) as process() would
+    // meet it; clippedAt counts the values of such input that the block `clip` would take past its knee, the
+    // clipCount a fresh module with that block would reach over the same samples.
+    void oversampledInput(const float* left, const float* right, int n, float* out);
+    static double clippedAt(const ClP& clip, const float* oversampled, std::size_t count);
+    int oversampling() const { return stage.factor; }
+
 private:
+    // Where the soft knee starts for a linear ceiling and a softness of 0..1.
+    static double kneeOf(double ceiling, double softness) { return ceiling * (1.0 - 0.5 * std::clamp(softness, 0.0, 1.0)); }
     void setTargets();
     void clipOversampled(float* left, float* right, int n, double& callShave);
     // Up to kFrames oversampled frames: the smoothers step and the samples past the knee are found first, the

@@ -92,26 +92,39 @@ void Multiband::stepCrossovers()
     designCrossovers();
 }
 
+inline void Multiband::splitSample(int i, float left, float right, double (&bandL)[kBands], double (&bandR)[kBands])
+{
+    if (i % kControlBlock == 0)
+        stepCrossovers();
+    const ThreeBands l = splitL.process(x1, x2, left);
+    const ThreeBands r = splitR.process(x1, x2, right);
+    bandL[0] = l.low;
+    bandL[1] = l.mid;
+    bandL[2] = l.high;
+    bandR[0] = r.low;
+    bandR[1] = r.mid;
+    bandR[2] = r.high;
+}
+
+inline double Multiband::bandReduction(Band& band, double level)
+{
+    return band.detector.followReduction(band.slope * softKnee(level - band.thr, kKneeDb));
+}
+
 void Multiband::process(float* left, float* right, int n)
 {
     takeParameters();
     for (int i = 0; i < n; ++i)
     {
-        if (i % kControlBlock == 0)
-            stepCrossovers();
-
-        const ThreeBands l = splitL.process(x1, x2, left[i]);
-        const ThreeBands r = splitR.process(x1, x2, right[i]);
-        const double bandL[kBands] = { l.low, l.mid, l.high };
-        const double bandR[kBands] = { r.low, r.mid, r.high };
+        double bandL[kBands], bandR[kBands];
+        splitSample(i, left[i], right[i], bandL, bandR);
 
         double outL = 0.0, outR = 0.0;
         for (int b = 0; b < kBands; ++b)
         {
             Band& band = bands[static_cast<std::size_t>(b)];
             const double power = std::max(bandL[b] * bandL[b], bandR[b] * bandR[b]);
-            const double over = band.detector.followPower(power) - band.thr;
-            const double gr = band.detector.followReduction(band.slope * softKnee(over, kKneeDb));
+            const double gr = bandReduction(band, band.detector.followPower(power));
             const double gain = dbToGain(band.makeup.step() - gr);
             outL += bandL[b] * gain;
             outR += bandR[b] * gain;
@@ -130,6 +143,31 @@ void Multiband::process(float* left, float* right, int n)
     // A call longer than a period still ends just one.
     if (periodCount >= periodLength)
         endPeriod();
+}
+
+void Multiband::bandLevels(const float* left, const float* right, int n, const std::array<double*, kBands>& levels)
+{
+    takeParameters();
+    for (int i = 0; i < n; ++i)
+    {
+        double bandL[kBands], bandR[kBands];
+        splitSample(i, left[i], right[i], bandL, bandR);
+        for (int b = 0; b < kBands; ++b)
+        {
+            const double power = std::max(bandL[b] * bandL[b], bandR[b] * bandR[b]);
+            levels[static_cast<std::size_t>(b)][i] = bands[static_cast<std::size_t>(b)].detector.followPower(power);
+        }
+    }
+}
+
+void Multiband::reduceBandLevels(int b, const double* levels, int n)
+{
+    takeParameters();
+    Band& band = bands[static_cast<std::size_t>(b)];
+    double sum = grSum[static_cast<std::size_t>(b)];
+    for (int i = 0; i < n; ++i)
+        sum += bandReduction(band, levels[i]);
+    grSum[static_cast<std::size_t>(b)] = sum;
 }
 
 void Multiband::endPeriod()

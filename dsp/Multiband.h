@@ -40,6 +40,14 @@ public:
     void reset() override;
     void process(float* left, float* right, int n) override;
 
+    // process() in two halves, for threshold searches that replay one recording many times. A band's detector
+    // level (dB) depends only on the input, the crossovers and the rate: bandLevels writes, for each of the n
+    // samples of one call, each band's level as process() would meet it (levels[b][i]); reduceBandLevels runs
+    // band b's gain computer over such levels, adding to grSum[b] exactly what process() would over the same
+    // samples. Neither touches grCount, the audio or the meters.
+    void bandLevels(const float* left, const float* right, int n, const std::array<double*, kBands>& levels);
+    void reduceBandLevels(int band, const double* levels, int n);
+
 private:
     // One band's compressor: detector, thresholds and makeup in force.
     struct Band
@@ -53,6 +61,9 @@ private:
     };
 
     void takeParameters();
+    // Steps the crossovers where process() does and splits one stereo sample into the bands' signals.
+    void splitSample(int i, float left, float right, double (&bandL)[kBands], double (&bandR)[kBands]);
+    static double bandReduction(Band& band, double level);
     void stepCrossovers();
     void designCrossovers();
     void endPeriod();

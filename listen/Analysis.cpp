@@ -82,7 +82,10 @@ void transform(const juce::dsp::FFT& fft, const float* frame, const std::vector<
 
 // ---- loudness and peaks ------------------------------------------------------------
 
-void measureLoudness(const float* l, const float* r, int n, double fs, Analysis& a)
+// The work below asks stop between its blocks or frames and, once it fires,
+// ends with unfinished figures that analyse discards.
+
+void measureLoudness(const float* l, const float* r, int n, double fs, Analysis& a, const StopCheck& stop)
 {
     constexpr int kBlock = 4096;
     constexpr int kTruePeakStart = 32; // the oversampling filters' start-up does not count
@@ -95,7 +98,7 @@ void measureLoudness(const float* l, const float* r, int n, double fs, Analysis&
 
     float maxMomentary = kFloorDb;
     float samplePeak = 0.0f;
-    for (int start = 0; start < n; start += kBlock)
+    for (int start = 0; start < n && ! stopAsked(stop); start += kBlock)
     {
         const int end = std::min(n, start + kBlock);
         loudness.process(l + start, r + start, end - start);
@@ -126,7 +129,7 @@ struct LongTerm
 };
 
 // False when no frame fits.
-bool longTermSpectrum(const float* l, const float* r, int n, double fs, LongTerm& lt)
+bool longTermSpectrum(const float* l, const float* r, int n, double fs, LongTerm& lt, const StopCheck& stop)
 {
     const int order = longOrder(fs);
     const int size = 1 << order, hop = size / 2, bins = size / 2 + 1;
@@ -154,7 +157,7 @@ bool longTermSpectrum(const float* l, const float* r, int n, double fs, LongTerm
     lt.rr.assign((std::size_t) bins, 0.0);
     lt.lr.assign((std::size_t) bins, 0.0);
     int used = 0;
-    for (std::size_t f = 0; f < starts.size(); ++f)
+    for (std::size_t f = 0; f < starts.size() && ! stopAsked(stop); ++f)
     {
         if (energy[f] < gate)
             continue;
@@ -276,7 +279,7 @@ struct ShortFrames
     std::vector<std::array<float, kNumBands>> band, prominence; // per frame and band
 };
 
-ShortFrames shortFrames(const float* l, const float* r, int n, double fs)
+ShortFrames shortFrames(const float* l, const float* r, int n, double fs, const StopCheck& stop)
 {
     const int order = longOrder(fs) - 1;
     const int size = 1 << order, hop = size / 4, half = size / 2;
@@ -297,7 +300,7 @@ ShortFrames shortFrames(const float* l, const float* r, int n, double fs)
     std::vector<double> cumulative((std::size_t) (half + 2)); // cumulative[k] = sum of pw[0..k-1]
 
     ShortFrames out;
-    for (int s = 0; s + size <= n; s += hop)
+    for (int s = 0; s + size <= n && ! stopAsked(stop); s += hop)
     {
         for (int i = 0; i < size; ++i)
         {
@@ -367,7 +370,8 @@ void bandSpreads(const ShortFrames& frames, Analysis& a)
 // ---- detector distributions --------------------------------------------------------
 
 // Percentiles 0, 5, ..., 100 % of a 2 ms detector's 10 ms maxima, after an optional high-pass (0 = none).
-std::array<float, kNumDetectorSteps> detectorDist(const float* l, const float* r, int n, double fs, double highPassHz)
+std::array<float, kNumDetectorSteps> detectorDist(const float* l, const float* r, int n, double fs, double highPassHz,
+                                                  const StopCheck& stop)
 {
     // Without a filter the section stays the identity (b0 = 1), which passes samples exactly.
     const dsp::Biquad hp = highPassHz > 0.0 ? dsp::matchedHighPass(highPassHz, fs, 0.7071) : dsp::Biquad {};
@@ -389,6 +393,8 @@ std::array<float, kNumDetectorSteps> detectorDist(const float* l, const float* r
             values.push_back(dB(2.0 * stretchMax));
             stretchMax = 0.0;
             count = 0;
+            if (stopAsked(stop))
+                break;
         }
     }
 
@@ -412,6 +418,11 @@ std::vector<float> cleanedSamples(const std::vector<float>& channel, std::size_t
     for (auto& x : out)
         x = std::isfinite(x) ? std::clamp(x, -kSampleLimit, kSampleLimit) : 0.0f;
     return out;
+}
+
+float knownTempo(float bpm)
+{
+    return bpm >= kMinBpm && bpm <= kMaxBpm ? bpm : kDefaultBpm; // false for NaN
 }
 
 Capture cleanedCapture(const Capture& capture)
@@ -462,7 +473,8 @@ float bandLevelDb(const float* power, int fftSize, double sampleRate, double loH
     return dB(4.0 * sum / (0.375 * (double) fftSize * fftSize));
 }
 
-void crests(const float* left, const float* right, int n, double sampleRate, float& crestLow, float& crestHigh)
+void crests(const float* left, const float* right, int n, double sampleRate, float& crestLow, float& crestHigh,
+            const StopCheck& stop)
 {
     dsp::Svf split;
     split.design(150.0, sampleRate);
@@ -506,7 +518,7 @@ void crests(const float* left, const float* right, int n, double sampleRate, flo
         }
     } low, high;
 
-    for (int start = 0; start + window <= n; start += window)
+    for (int start = 0; start + window <= n && ! stopAsked(stop); start += window)
     {
         for (int i = start; i < start + window; ++i)
         {
@@ -541,8 +553,7 @@ Analysis analysisWithinRanges(const Analysis& record)
             limit(values[i], lo, hi, 0.0f);
     };
     limit(a.seconds, 0.0f, kMaxSeconds, defaults.seconds);
-    if (! (std::isfinite(a.bpm) && a.bpm >= kMinBpm && a.bpm <= kMaxBpm))
-        a.bpm = defaults.bpm;
+    a.bpm = knownTempo(a.bpm);
     limit(a.integrated, kLowestDb, kHighestDb, defaults.integrated);
     limit(a.lra, 0.0f, kMaxRangeDb, defaults.lra);
     limit(a.truePeak, kLowestDb, kHighestDb, defaults.truePeak);
@@ -581,9 +592,9 @@ Analysis analysisFromBytes(const void* data, std::size_t size)
     return analysisWithinRanges(a);
 }
 
-Analysis analyse(const Capture& capture, bool reference, const std::function<bool()>& shouldStop)
+Analysis analyse(const Capture& capture, bool reference, const StopCheck& shouldStop)
 {
-    const auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
+    const auto stopped = [&shouldStop] { return stopAsked(shouldStop); };
     Analysis a;
     a.reference = reference;
     const double fs = capture.sampleRate;
@@ -594,8 +605,7 @@ Analysis analyse(const Capture& capture, bool reference, const std::function<boo
         a.sampleRate = fs;
         a.seconds = (float) (n / fs);
     }
-    if (std::isfinite(capture.bpm))
-        a.bpm = capture.bpm;
+    a.bpm = knownTempo(capture.bpm);
     if (! rateUsable || n < (int) (3.0 * fs))
         return a;
 
@@ -604,24 +614,24 @@ Analysis analyse(const Capture& capture, bool reference, const std::function<boo
     const float* r = right.data();
 
     Analysis measured = a;
-    measureLoudness(l, r, n, fs, measured);
+    measureLoudness(l, r, n, fs, measured, shouldStop);
     LongTerm longTerm;
     if (stopped())
         return a;
-    if (! longTermSpectrum(l, r, n, fs, longTerm))
+    if (! longTermSpectrum(l, r, n, fs, longTerm, shouldStop))
         return measured;
     bandBalance(longTerm, fs, measured);
     bassPeaks(longTerm.mid, longTerm.fftSize, fs, measured);
     if (stopped())
         return a;
-    bandSpreads(shortFrames(l, r, n, fs), measured);
+    bandSpreads(shortFrames(l, r, n, fs, shouldStop), measured);
     if (stopped())
         return a;
-    crests(l, r, n, fs, measured.crestLow, measured.crestHigh);
-    const auto full = detectorDist(l, r, n, fs, 0.0);
+    crests(l, r, n, fs, measured.crestLow, measured.crestHigh, shouldStop);
+    const auto full = detectorDist(l, r, n, fs, 0.0, shouldStop);
     if (stopped())
         return a;
-    const auto highPassed = detectorDist(l, r, n, fs, 100.0);
+    const auto highPassed = detectorDist(l, r, n, fs, 100.0, shouldStop);
     std::copy(full.begin(), full.end(), measured.detFull);
     std::copy(highPassed.begin(), highPassed.end(), measured.det100);
     measured.valid = true;

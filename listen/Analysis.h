@@ -4,6 +4,7 @@
 // level measure shared with the screen's analyser.
 
 #include "listen/Profiles.h"
+#include "listen/StopCheck.h"
 
 #include <array>
 #include <cstddef>
@@ -15,12 +16,19 @@
 namespace cv
 {
 
+inline constexpr float kDefaultBpm = 120.0f;
+
+// The host tempo a recording is analysed at and a saved record is read back
+// with: a tempo from 1 to 1000 BPM is known and kept; any other (0, negative,
+// not a number) is unknown and reads as kDefaultBpm.
+float knownTempo(float bpm);
+
 // Recorded audio: both channels of equal length, the rate and the host tempo.
 struct Capture
 {
     std::vector<float> left, right;
     double sampleRate = 48000.0;
-    float bpm = 120.0f;
+    float bpm = kDefaultBpm;
 };
 
 // The first n samples of a channel (fewer when it is shorter), each non-finite
@@ -44,7 +52,7 @@ struct Analysis
     std::uint8_t reserved[2] {};
     double sampleRate = 48000.0;
     float seconds = 0.0f;
-    float bpm = 120.0f;
+    float bpm = kDefaultBpm;
     float integrated = -100.0f;   // LUFS
     float lra = 0.0f;             // LU
     float truePeak = -100.0f;     // dBTP
@@ -94,7 +102,8 @@ static_assert(offsetof(Analysis, detFull) == 952 && offsetof(Analysis, det100) =
 // (side to mid, prominence, peak-to-loudness) within +-280 dB, the loudness range
 // 0..280 LU, crests -10..+100 dB, correlations -1..1, bass peaks 0..1000 Hz,
 // 0..3600 s; a value that is not finite or beyond 1e6 in magnitude, a rate
-// outside 8 to 768 kHz and a tempo outside 1 to 1000 BPM take their defaults. The host state saves records
+// outside 8 to 768 kHz and a tempo that knownTempo does not know take their
+// defaults. The host state saves records
 // through it, so what it writes reads back the same.
 Analysis analysisWithinRanges(const Analysis& record);
 
@@ -106,11 +115,13 @@ Analysis analysisFromBytes(const void* data, std::size_t size);
 // Measures a recording. Too little signal (under 3 s) gives an invalid record.
 // shouldStop, when given, is asked between the long stages; when it answers
 // true the analysis ends at once and returns an invalid record.
-Analysis analyse(const Capture& capture, bool reference, const std::function<bool()>& shouldStop = {});
+Analysis analyse(const Capture& capture, bool reference, const StopCheck& shouldStop = {});
 
 // Crest factors (dB, a sine reads 0) below and above a 150 Hz split of a
-// stereo signal, as the median over its loud 50 ms windows.
-void crests(const float* left, const float* right, int n, double sampleRate, float& crestLow, float& crestHigh);
+// stereo signal, as the median over its loud 50 ms windows. stop is asked
+// after every window; once it fires the figures are unfinished.
+void crests(const float* left, const float* right, int n, double sampleRate, float& crestLow, float& crestHigh,
+            const StopCheck& stop = {});
 
 // Bins [lo, hi) of a band in a power spectrum of fftSize / 2 + 1 bins.
 struct BinSpan

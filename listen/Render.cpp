@@ -20,14 +20,15 @@ namespace cv
 {
 namespace
 {
-constexpr int kBlock = 512;        // the chunk every module is prepared for and fed in
+constexpr int kBlock = kRenderBlock;
 constexpr int kMeasureBlock = 4096;
 constexpr std::size_t kLatencyRoom = 1 << 16; // more than any module's latency at any rate
 
 // Runs a prepared-to-be module over the first n samples of both channels in
 // place: prepares it, appends its latency L in zeros, processes n + L samples
 // in blocks and drops the first L, so the output lines up with the input.
-void runFresh(dsp::Module& module, std::vector<float>& left, std::vector<float>& right, int n, double sampleRate)
+void runFresh(dsp::Module& module, std::vector<float>& left, std::vector<float>& right, int n, double sampleRate,
+              const StopCheck& stop)
 {
     module.prepare(sampleRate, kBlock);
     const int latency = std::max(0, module.latency());
@@ -36,6 +37,8 @@ void runFresh(dsp::Module& module, std::vector<float>& left, std::vector<float>&
     right.resize(total, 0.0f);
     for (std::size_t start = 0; start < total; start += kBlock)
     {
+        if (stopAsked(stop))
+            break;
         const int count = (int) std::min<std::size_t>(kBlock, total - start);
         module.process(left.data() + start, right.data() + start, count);
     }
@@ -55,7 +58,7 @@ float meanOf(double sum, std::int64_t count)
 
 // Builds module `index` fresh with its block of p, runs it and reads its accumulators into stats.
 void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, std::vector<float>& r, int n,
-                  double rate, RenderStats& stats)
+                  double rate, RenderStats& stats, const StopCheck& stop)
 {
     // Heap-built: some modules hold large buffers and tables.
     switch (index)
@@ -64,14 +67,14 @@ void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, s
         {
             auto m = std::make_unique<dsp::Eq>();
             m->params = p.eq;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             break;
         }
         case kDynEq:
         {
             auto m = std::make_unique<dsp::DynEq>();
             m->params = p.de;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             break;
         }
         case kResonance:
@@ -79,7 +82,7 @@ void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, s
             auto m = std::make_unique<dsp::Resonance>();
             m->params = p.rs;
             m->delta = false;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             break;
         }
         case kBusComp:
@@ -87,7 +90,7 @@ void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, s
             auto m = std::make_unique<dsp::BusComp>();
             m->params = p.bc;
             m->bpm = bpm;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             stats.bcGr = meanOf(m->grSum, m->grCount);
             break;
         }
@@ -95,7 +98,7 @@ void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, s
         {
             auto m = std::make_unique<dsp::Multiband>();
             m->params = p.mb;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             for (int b = 0; b < 3; ++b)
                 stats.mbGr[b] = meanOf(m->grSum[(std::size_t) b], m->grCount);
             break;
@@ -104,28 +107,28 @@ void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, s
         {
             auto m = std::make_unique<dsp::Transient>();
             m->params = p.tr;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             break;
         }
         case kSaturation:
         {
             auto m = std::make_unique<dsp::Saturation>();
             m->params = p.sa;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             break;
         }
         case kStereo:
         {
             auto m = std::make_unique<dsp::Stereo>();
             m->params = p.st;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             break;
         }
         case kClipper:
         {
             auto m = std::make_unique<dsp::Clipper>();
             m->params = p.cl;
-            runFresh(*m, l, r, n, rate);
+            runFresh(*m, l, r, n, rate, stop);
             stats.clipFraction = m->sampleTotal > 0.0 ? (float) (m->clipCount / m->sampleTotal) : 0.0f;
             break;
         }
@@ -135,7 +138,8 @@ void renderModule(int index, const AllP& p, double bpm, std::vector<float>& l, s
 }
 } // namespace
 
-void measureRender(const float* left, const float* right, int n, double sampleRate, RenderStats& stats)
+void measureRender(const float* left, const float* right, int n, double sampleRate, RenderStats& stats,
+                   const StopCheck& stop)
 {
     dsp::Loudness loudness;
     loudness.prepare(sampleRate);
@@ -149,6 +153,8 @@ void measureRender(const float* left, const float* right, int n, double sampleRa
 
     for (int start = warmUp; start < n; start += kMeasureBlock)
     {
+        if (stopAsked(stop))
+            return;
         const int count = std::min(kMeasureBlock, n - start);
         loudness.process(left + start, right + start, count);
         truePeak.process(left + start, right + start, count);
@@ -158,7 +164,7 @@ void measureRender(const float* left, const float* right, int n, double sampleRa
 }
 
 void renderInPlace(const AllP& params, std::vector<float>& left, std::vector<float>& right, double sampleRate,
-                   double bpm, RenderStats& stats, int fromSlot, int toSlot)
+                   double bpm, RenderStats& stats, int fromSlot, int toSlot, const StopCheck& stop)
 {
     const int n = (int) std::min(left.size(), right.size());
     left.resize((std::size_t) n);
@@ -172,7 +178,7 @@ void renderInPlace(const AllP& params, std::vector<float>& left, std::vector<flo
 
     for (int i = std::max(fromSlot, 0); i < std::min(toSlot, (int) kNumModules); ++i)
         if (p.on[i])
-            renderModule(i, p, bpm, left, right, n, sampleRate, stats);
+            renderModule(i, p, bpm, left, right, n, sampleRate, stats, stop);
 }
 
 void render(const AllP& params, const float* left, const float* right, int n, double sampleRate, double bpm,

@@ -4,12 +4,16 @@
 // The solver uses it to hear what a candidate parameter set does to the track.
 // It never touches the processor's live modules.
 
+#include "listen/StopCheck.h"
 #include "params/AllP.h"
 
 #include <vector>
 
 namespace cv
 {
+
+// The chunk every replayed module is prepared for and fed in, as on the audio path.
+inline constexpr int kRenderBlock = 512;
 
 // What one render measured.
 struct RenderStats
@@ -37,12 +41,16 @@ void render(const AllP& params, const float* left, const float* right, int n, do
 // of left/right in place (the clipper only in Self-master) and fills the
 // module statistics of stats (bcGr, mbGr, clipFraction), leaving the
 // loudness and true peak alone. For replays whose measurement is not wanted.
+// stop is asked between blocks; once it fires the samples and statistics are
+// unfinished.
 void renderInPlace(const AllP& params, std::vector<float>& left, std::vector<float>& right, double sampleRate,
-                   double bpm, RenderStats& stats, int fromSlot, int toSlot);
+                   double bpm, RenderStats& stats, int fromSlot, int toSlot, const StopCheck& stop = {});
 
 // The measurement of a render: loudness and true peak over the samples after a
 // warm-up of min(n / 4, half a second), whose filters keep their state; fills
-// integrated and truePeak of stats and leaves the rest.
-void measureRender(const float* left, const float* right, int n, double sampleRate, RenderStats& stats);
+// integrated and truePeak of stats and leaves the rest. stop is asked between
+// blocks; once it fires the figures are unfinished.
+void measureRender(const float* left, const float* right, int n, double sampleRate, RenderStats& stats,
+                   const StopCheck& stop = {});
 
 } // namespace cv

@@ -7,6 +7,7 @@
 #include "listen/Plan.h"
 #include "listen/Profiles.h"
 #include "listen/Render.h"
+#include "listen/StopCheck.h"
 
 #include <array>
 #include <functional>
@@ -71,13 +72,12 @@ float medianSpread(const std::array<float, kNumBands>& spreads);
 
 // ---- The solve -----------------------------------------------------------------
 
-// Asked between steps of a solve; true means the result is no longer wanted.
-using StopCheck = std::function<bool()>;
-
 // A plan for the recording behind analysis. capture may be null (or hold no
 // samples): the stages then estimate from the analysis. Without a valid
-// analysis the generic starting chain is returned. When shouldStop fires, the
-// solve returns promptly with an unfinished plan that the caller discards.
+// analysis the generic starting chain is returned. shouldStop is asked at
+// least every few milliseconds of work (also from a second thread); once it
+// fires, the solve returns promptly with an unfinished plan that the caller
+// discards.
 Plan solve(const Analysis& analysis, const Capture* capture, const SolveSettings& settings,
            const StopCheck& shouldStop = {});
 
@@ -118,7 +118,7 @@ struct Ctx
 
     bool recipe(int bit) const { return (settings->recipes >> bit & 1) != 0; }
     bool fit() const { return settings->fit; }
-    bool stopped() const { return shouldStop && shouldStop(); }
+    bool stopped() const { return stopAsked(shouldStop); }
     // Appends a note on module `module` (a kModCode index, -1 for a general note).
     void note(int module, const juce::String& text) const { plan->notes.push_back({ module, text }); }
 };

@@ -48,14 +48,14 @@ bool advanceReplay(Ctx& ctx, int toSlot, bool measure)
             ctx.replayStats = {};
             ctx.replayMeasured = false;
             renderInPlace(p, ctx.replayLeft, ctx.replayRight, rate, ctx.analysis->bpm, ctx.replayStats,
-                          ctx.replayTo, toSlot);
+                          ctx.replayTo, toSlot, ctx.shouldStop);
         }
         ctx.replayTo = toSlot;
     }
     if (measure && ! ctx.replayMeasured)
     {
         measureRender(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), rate,
-                      ctx.replayStats);
+                      ctx.replayStats, ctx.shouldStop);
         ctx.replayMeasured = true;
     }
     return ! ctx.stopped();
@@ -81,7 +81,7 @@ void bothAtOnce(const std::function<void()>& first, const std::function<void()>&
 
 namespace
 {
-constexpr int kBlock = 512;       // replays run in the chunks the audio path uses
+constexpr int kBlock = kRenderBlock;
 constexpr int kDeHighShelf = 2;   // "de_1_type" item "High shelf"
 constexpr int kKneeSoft = 2;      // "bc_knee" item "Soft"
 
@@ -145,6 +145,34 @@ struct Bisection
     double result() const { return 0.5 * (lo + hi); }
 };
 
+// Runs a bisection to its end, two trials at a time (see Bisection); reductionAt
+// measures the reduction at a threshold. NaN when stopped or when a trial gave
+// no number.
+double pairedSearch(const Ctx& ctx, Bisection search, const std::function<double(double)>& reductionAt)
+{
+    while (search.left > 0)
+    {
+        if (ctx.stopped())
+            return NAN;
+        const bool pair = search.left >= 2;
+        const double t = search.now(), next = search.ahead();
+        double reduction = 0.0, nextReduction = 0.0;
+        if (pair)
+            bothAtOnce([&] { reduction = reductionAt(t); }, [&] { nextReduction = reductionAt(next); });
+        else
+            reduction = reductionAt(t);
+        if (! std::isfinite(reduction))
+            return NAN;
+        if (search.take(reduction) && pair)
+        {
+            if (! std::isfinite(nextReduction))
+                return NAN;
+            search.take(nextReduction);
+        }
+    }
+    return ctx.stopped() ? NAN : search.result();
+}
+
 } // namespace
 
 std::array<float, 3> simulateMbBands(const MbP& params, const float* left, const float* right, int n,
@@ -167,50 +195,54 @@ float simulateMb(const MbP& params, int band, const float* left, const float* ri
 
 namespace
 {
-// Mean reduction of a fresh bus compressor with block bc over the replay.
-float busReduction(const Ctx& ctx, const BcP& bc)
+// The bus compressor's detector level over the replay, one value per sample
+// (see BusComp::detectorLevels); empty when stopped.
+std::vector<double> busLevels(const Ctx& ctx, const BcP& bc)
 {
     dsp::BusComp comp;
     comp.params = bc;
     comp.bpm = ctx.analysis->bpm;
     comp.prepare(ctx.analysis->sampleRate, kBlock);
     comp.reset();
-    feedCopies(comp, ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size());
+    const int n = (int) ctx.replayLeft.size();
+    std::vector<double> levels((std::size_t) n);
+    for (int start = 0; start < n; start += kBlock)
+    {
+        if (ctx.stopped())
+            return {};
+        comp.detectorLevels(ctx.replayLeft.data() + start, ctx.replayRight.data() + start, std::min(kBlock, n - start),
+                            levels.data() + start);
+    }
+    return levels;
+}
+
+// Mean reduction of a fresh bus compressor with block bc over the replay whose detector levels are given.
+float busReduction(const Ctx& ctx, const BcP& bc, const std::vector<double>& levels)
+{
+    dsp::BusComp comp;
+    comp.params = bc;
+    comp.bpm = ctx.analysis->bpm;
+    comp.prepare(ctx.analysis->sampleRate, kBlock);
+    comp.reset();
+    comp.reduceLevels(levels.data(), (int) levels.size());
     return meanReduction(comp.grSum, comp.grCount);
 }
 
 // Threshold for an average reduction of goal by eleven bisection steps over
-// replays of R1, two trials at a time (see Bisection); guess is where it is
-// expected to end. NaN when stopped or when a replay gave no number.
-float replayedBusThreshold(const Ctx& ctx, const BcP& bc, double goal, double guess)
+// replays of R1 (whose detector levels are given), two trials at a time (see
+// Bisection); guess is where it is expected to end. NaN when stopped or when a
+// replay gave no number.
+float replayedBusThreshold(const Ctx& ctx, const BcP& bc, const std::vector<double>& levels, double goal,
+                           double guess)
 {
-    const auto reductionAt = [&](double t) {
+    if (ctx.stopped())
+        return NAN;
+    const double t = pairedSearch(ctx, { -60.0, 0.0, 11, guess, goal }, [&](double thr) {
         BcP trial = bc;
-        trial.thr = (float) t;
-        return busReduction(ctx, trial);
-    };
-    Bisection search { -60.0, 0.0, 11, guess, goal };
-    while (search.left > 0)
-    {
-        if (ctx.stopped())
-            return NAN;
-        const bool pair = search.left >= 2;
-        const double t = search.now(), next = search.ahead();
-        float reduction = 0.0f, nextReduction = 0.0f;
-        if (pair)
-            bothAtOnce([&] { reduction = reductionAt(t); }, [&] { nextReduction = reductionAt(next); });
-        else
-            reduction = reductionAt(t);
-        if (! std::isfinite(reduction))
-            return NAN;
-        if (search.take(reduction) && pair)
-        {
-            if (! std::isfinite(nextReduction))
-                return NAN;
-            search.take(nextReduction);
-        }
-    }
-    return roundTo(search.result(), 0.1);
+        trial.thr = (float) thr;
+        return (double) busReduction(ctx, trial, levels);
+    });
+    return std::isfinite(t) ? roundTo(t, 0.1) : NAN;
 }
 
 // Threshold estimated from the detector distribution: the static curve's mean
@@ -251,8 +283,15 @@ juce::String releaseText(const BcP& bc, double bpm)
     if (bc.relmode == dsp::BusComp::kTime)
         return whole(bc.rel) + " ms";
     const int mode = std::clamp(bc.relmode, 2, 6);
+    // The tempo printed is the one the note's length was computed at.
     return "1/" + whole(4.0 / kReleaseNotes[mode]) + " note (" + whole(dsp::BusComp::noteReleaseMs(mode, bpm))
-           + " ms at " + whole(bpm) + " BPM)";
+           + " ms at " + whole(dsp::BusComp::noteTempo(bpm)) + " BPM)";
+}
+
+// A mix of 99.5 % and above counts as full: it gets no compensation and no parallel part.
+bool isParallel(const BcP& bc)
+{
+    return bc.mix < 99.5f;
 }
 
 juce::String glueNote(const BcP& bc, double shownReduction, double bpm)
@@ -261,7 +300,7 @@ juce::String glueNote(const BcP& bc, double shownReduction, double bpm)
                         + " ms attack, release " + releaseText(bc, bpm);
     if (bc.sc > dsp::BusComp::kSideChainOffHz)
         text += ", side-chain HP " + formatHz(bc.sc) + " so the kick does not pump the mix";
-    if (bc.mix < 100.0f)
+    if (isParallel(bc))
         text += ", " + whole(bc.mix) + " %" + " parallel";
     return text + ": about " + oneDecimal(shownReduction) + " dB average reduction.";
 }
@@ -342,23 +381,36 @@ void solveBusComp(Ctx& ctx)
     }
     // A parallel blend keeps the blended reduction at g; a mix under 1 % (a
     // fitted basis may hold 0) is left alone rather than divided by.
-    const bool parallel = bc.mix < 99.5f;
+    const bool parallel = isParallel(bc);
     if (compensate && parallel && bc.mix >= 1.0f)
         g /= bc.mix / 100.0;
     ctx.busTarget = (float) g;
 
+    // With a recording: R1, its low crest and, when the bus will work, its
+    // detector levels for the threshold search, the last two side by side.
+    const bool works = g >= 0.3;
+    std::vector<double> levels;
     if (ctx.capture != nullptr)
     {
         if (! advanceReplay(ctx, 3, false))
             return;
-        float crestHigh = 0.0f;
-        crests(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), a.sampleRate,
-               ctx.crestR1, crestHigh);
+        bothAtOnce(
+            [&] {
+                float crestHigh = 0.0f;
+                crests(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), a.sampleRate,
+                       ctx.crestR1, crestHigh, ctx.shouldStop);
+            },
+            [&] {
+                if (works)
+                    levels = busLevels(ctx, bc);
+            });
+        if (ctx.stopped())
+            return;
         ctx.crestR1 = finiteOr(ctx.crestR1, a.crestLow);
     }
 
     p.bc = bc;
-    if (g < 0.3)
+    if (! works)
     {
         p.on[kBusComp] = false;
         return;
@@ -367,7 +419,7 @@ void solveBusComp(Ctx& ctx)
     float thr = NAN;
     if (ctx.capture != nullptr)
     {
-        thr = replayedBusThreshold(ctx, bc, g, estimatedBusThreshold(a, bc, g));
+        thr = replayedBusThreshold(ctx, bc, levels, g, estimatedBusThreshold(a, bc, g));
         if (ctx.stopped())
             return;
     }
@@ -401,64 +453,63 @@ struct BandGoal
     float estimate = 0.0f;
 };
 
-// The thresholds of the bands to solve by the nine-step search over replays of
-// the multiband input (the replay as far as the multiband), two passes at a
-// time (see Bisection). One pass answers for every band searched, since the
-// bands do not affect each other. A band whose replayed reduction is not a
-// number gets a NaN threshold. False when stopped.
-bool searchBandThresholds(const Ctx& ctx, MbP& mb, const std::array<BandGoal, 3>& goals)
+// Each band's detector level over the multiband input (the replay as far as
+// the multiband) for block mb, fed in the chunks the replays use (see
+// Multiband::bandLevels); empty when stopped.
+std::array<std::vector<double>, 3> bandLevels(const Ctx& ctx, const MbP& mb)
 {
-    std::array<Bisection, 3> searches {};
-    bool failed[3] {};
-    for (int b = 0; b < 3; ++b)
-        searches[(size_t) b] = { -60.0, 0.0, goals[(size_t) b].solve ? 9 : 0, goals[(size_t) b].estimate,
-                                 goals[(size_t) b].target };
-    const auto reductionsAt = [&](const std::array<double, 3>& t) {
-        MbP trial = mb;
-        for (int b = 0; b < 3; ++b)
-            if (goals[(size_t) b].solve)
-                bandOf(trial, b).thr = (float) t[(size_t) b];
-        return simulateMbBands(trial, ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(),
-                               ctx.analysis->sampleRate);
-    };
-    for (;;)
+    dsp::Multiband split;
+    split.params = mb;
+    split.prepare(ctx.analysis->sampleRate, kBlock);
+    const int n = (int) ctx.replayLeft.size();
+    std::array<std::vector<double>, 3> levels;
+    for (auto& band : levels)
+        band.resize((size_t) n);
+    for (int start = 0; start < n; start += kBlock)
     {
         if (ctx.stopped())
-            return false;
-        std::array<double, 3> now {}, next {};
-        bool any = false, pair = false;
-        for (int b = 0; b < 3; ++b)
-        {
-            const auto& search = searches[(size_t) b];
-            now[(size_t) b] = search.now(); // -30 dB first
-            next[(size_t) b] = search.left >= 2 ? search.ahead() : search.now();
-            any = any || search.left > 0;
-            pair = pair || search.left >= 2;
-        }
-        if (! any)
-            break;
-        std::array<float, 3> reductions {}, nextReductions {};
-        if (pair)
-            bothAtOnce([&] { reductions = reductionsAt(now); }, [&] { nextReductions = reductionsAt(next); });
-        else
-            reductions = reductionsAt(now);
-        for (int b = 0; b < 3; ++b)
-        {
-            auto& search = searches[(size_t) b];
-            if (search.left == 0)
-                continue;
-            const bool twoLeft = search.left >= 2;
-            failed[b] = failed[b] || ! std::isfinite(reductions[(size_t) b]);
-            if (search.take(reductions[(size_t) b]) && twoLeft)
-            {
-                failed[b] = failed[b] || ! std::isfinite(nextReductions[(size_t) b]);
-                search.take(nextReductions[(size_t) b]);
-            }
-        }
+            return {};
+        split.bandLevels(ctx.replayLeft.data() + start, ctx.replayRight.data() + start, std::min(kBlock, n - start),
+                         { levels[0].data() + start, levels[1].data() + start, levels[2].data() + start });
     }
+    return levels;
+}
+
+// Mean reduction of band b of a fresh multiband compressor with block mb over
+// the multiband input whose band levels are given: simulateMb's figure.
+float bandReduction(const Ctx& ctx, const MbP& mb, int b, const std::vector<double>& levels)
+{
+    dsp::Multiband comp;
+    comp.params = mb;
+    comp.prepare(ctx.analysis->sampleRate, kBlock);
+    comp.reduceBandLevels(b, levels.data(), (int) levels.size());
+    return meanReduction(comp.grSum[(size_t) b], (std::int64_t) levels.size());
+}
+
+// The thresholds of the bands to solve by the nine-step search over replays of
+// the multiband input, two trials at a time (see Bisection), band by band in
+// the order low, mid, high, each trial with the block as the earlier bands left
+// it; the bands do not affect each other's reduction. A band whose replayed
+// reduction is not a number gets a NaN threshold. False when stopped.
+bool searchBandThresholds(const Ctx& ctx, MbP& mb, const std::array<BandGoal, 3>& goals)
+{
+    const auto levels = bandLevels(ctx, mb);
+    if (ctx.stopped())
+        return false;
     for (int b = 0; b < 3; ++b)
-        if (goals[(size_t) b].solve)
-            bandOf(mb, b).thr = failed[b] ? NAN : roundTo(searches[(size_t) b].result(), 0.5);
+    {
+        const auto& goal = goals[(size_t) b];
+        if (! goal.solve)
+            continue;
+        const double t = pairedSearch(ctx, { -60.0, 0.0, 9, goal.estimate, goal.target }, [&](double thr) {
+            MbP trial = mb;
+            bandOf(trial, b).thr = (float) thr;
+            return (double) bandReduction(ctx, trial, b, levels[(size_t) b]);
+        });
+        if (ctx.stopped())
+            return false;
+        bandOf(mb, b).thr = std::isfinite(t) ? roundTo(t, 0.5) : NAN;
+    }
     return true;
 }
 
@@ -623,7 +674,9 @@ void solveTransient(Ctx& ctx)
                 return;
             float crestHigh = 0.0f;
             crests(ctx.replayLeft.data(), ctx.replayRight.data(), (int) ctx.replayLeft.size(), a.sampleRate, c1,
-                   crestHigh);
+                   crestHigh, ctx.shouldStop);
+            if (ctx.stopped())
+                return;
             c1 = finiteOr(c1, estimated);
         }
     }

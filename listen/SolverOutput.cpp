@@ -5,16 +5,19 @@
 
 #include "listen/Solver.h"
 
+#include "dsp/Clipper.h"
 #include "params/Params.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace cv
 {
 namespace
 {
 constexpr int kTape = 0, kTube = 1, kTransformer = 2; // "sa_type" items
+constexpr int kBlock = kRenderBlock;
 
 
 // The saturation block for a fresh solve, drive already rounded.
@@ -130,60 +133,98 @@ namespace
 constexpr double kClipShare = 0.003; // at most 0.3 % of the samples may clip
 constexpr int kClipTrials = 10;
 constexpr float kClipRaise = 0.3f;   // dB per failing trial
+constexpr float kFullScale = 0.0f;   // no ceiling above 0 dBFS is tried or used
 
-// One clipper trial: R3 rendered through the clipper alone with the plan's
-// block at ceiling ceil. Only its clipped share is needed, so it is measured
-// (as a render would) only when it is kept as the replay.
-struct ClipTrial
+// What a clipper trial needs of R3, taken once: R3 and the clipper's latency
+// tail of zeros as the clipper's oversampled input (see
+// dsp::Clipper::oversampledInput), and the number of channel samples a trial
+// render counts.
+struct ClipperInput
 {
-    float ceil = 0.0f;
-    std::vector<float> left, right;
-    RenderStats stats;
+    std::vector<float> oversampled;
+    double sampleTotal = 0.0;
 
-    void run(const Ctx& ctx, const AllP& plan)
+    // False when stopped.
+    bool take(const Ctx& ctx, const ClP& clip)
     {
-        AllP p = plan;
-        p.on[kClipper] = true;
-        p.cl.ceil = ceil;
-        left = ctx.replayLeft;
-        right = ctx.replayRight;
-        renderInPlace(p, left, right, ctx.analysis->sampleRate, ctx.analysis->bpm, stats, kClipper, kClipper + 1);
+        dsp::Clipper clipper;
+        clipper.params = clip;
+        clipper.prepare(ctx.analysis->sampleRate, kBlock);
+        const auto n = ctx.replayLeft.size();
+        const auto total = n + (size_t) std::max(0, clipper.latency());
+        const auto perSample = (size_t) (2 * clipper.oversampling());
+        oversampled.resize(total * perSample);
+        // The blocks a render feeds: R3, then the zeros that flush the latency, in the same chunks.
+        for (size_t start = 0; start < total; start += kBlock)
+        {
+            if (ctx.stopped())
+                return false;
+            const auto count = std::min<size_t>(kBlock, total - start);
+            const auto audio = std::min(count, n > start ? n - start : 0);
+            float left[kBlock], right[kBlock];
+            std::copy_n(ctx.replayLeft.data() + start, audio, left);
+            std::copy_n(ctx.replayRight.data() + start, audio, right);
+            std::fill(left + audio, left + count, 0.0f);
+            std::fill(right + audio, right + count, 0.0f);
+            clipper.oversampledInput(left, right, (int) count, oversampled.data() + start * perSample);
+        }
+        sampleTotal = (double) oversampled.size();
+        return true;
     }
-    bool passes() const { return stats.clipFraction <= kClipShare; }
+
+    // The clipped share of a trial at ceiling ceil: the clipFraction of R3
+    // rendered through the clipper alone with the plan's block at that ceiling.
+    float shareAt(const ClP& clip, float ceil) const
+    {
+        ClP trial = clip;
+        trial.ceil = ceil;
+        const double clipped = dsp::Clipper::clippedAt(trial, oversampled.data(), oversampled.size());
+        return sampleTotal > 0.0 ? (float) (clipped / sampleTotal) : 0.0f;
+    }
 };
 
-// The ceiling from R3's true peak minus amount, raised by 0.3 dB while more
-// than 0.3 % of the samples clip, at most ten trials. Trials run in pairs (the
-// next ceiling is tried while the current one renders), which gives the same
-// result as trying them one after the other. The passing trial, or the tenth,
-// is left in `last`. False when stopped.
-bool clipperTrials(const Ctx& ctx, const AllP& plan, float firstCeil, float& ceil, ClipTrial& last)
+// Where the trials of the clipper ended.
+struct ClipperCeiling
 {
-    static_assert(kClipTrials % 2 == 0, "trials run in pairs");
-    ceil = firstCeil;
-    for (int trial = 0; trial < kClipTrials; trial += 2)
+    float ceil = 0.0f;
+    float share = 0.0f;      // clipped share at ceil; 0 when it was not tried
+    bool drivenHard = false; // even 0 dBFS clips more than 0.3 % of the samples
+};
+
+// The ceiling from R3's true peak minus amount, never above 0 dBFS, raised by
+// 0.3 dB (up to 0 dBFS) while more than 0.3 % of the samples clip, at most ten
+// trials; at 0 dBFS the raising ends. False when stopped.
+bool clipperTrials(const Ctx& ctx, const ClipperInput& input, const ClP& clip, float firstCeil, ClipperCeiling& out)
+{
+    out = {};
+    out.ceil = std::min(firstCeil, kFullScale);
+    for (int trial = 0; trial < kClipTrials; ++trial)
     {
         if (ctx.stopped())
             return false;
-        ClipTrial now, next;
-        now.ceil = ceil;
-        next.ceil = ceil + kClipRaise;
-        bothAtOnce([&] { now.run(ctx, plan); }, [&] { next.run(ctx, plan); });
-        if (now.passes())
+        out.share = input.shareAt(clip, out.ceil);
+        if (out.share <= kClipShare)
+            return true;
+        if (out.ceil >= kFullScale)
         {
-            last = std::move(now);
+            out.drivenHard = true;
             return true;
         }
-        ceil = next.ceil;
-        if (next.passes())
-        {
-            last = std::move(next);
-            return true;
-        }
-        ceil += kClipRaise;
-        last = std::move(next);
+        out.ceil = std::min(out.ceil + kClipRaise, kFullScale);
     }
+    // Ten trials failed: the tenth raise stands untried.
+    out.share = 0.0f;
     return true;
+}
+
+juce::String shaveNote(double shave, const ClipperCeiling& trials)
+{
+    juce::String text = "SELF-MASTER: the clipper shaves about " + oneDecimal(shave)
+                        + " dB off the loudest drum peaks before your mastering chain.";
+    if (trials.drivenHard)
+        text += " The mix is driven hard: even at a ceiling of 0 dBFS " + twoDecimals(100.0 * trials.share)
+                + " % of the samples clip.";
+    return text;
 }
 } // namespace
 
@@ -197,7 +238,7 @@ void solveClipper(Ctx& ctx)
     p.on[kClipper] = false;
 
     // R3: the replay through modules 3 to 7.
-    if (ctx.capture != nullptr && ! advanceReplay(ctx, kClipper, true))
+    if (ctx.capture != nullptr && ! advanceReplay(ctx, kClipper, false))
         return;
 
     double amount = ctx.k * pr.clipAmount;
@@ -221,33 +262,39 @@ void solveClipper(Ctx& ctx)
     if (s.mode != SelfMaster || amount <= 0.0)
         return;
 
-    float ceil = (float) (ctx.analysis->truePeak - amount);
-    ClipTrial last;
-    if (ctx.capture != nullptr && std::isfinite(ctx.replayStats.truePeak))
+    // R3 measured and taken as the trials' input, side by side.
+    ClipperInput input;
+    if (ctx.capture != nullptr)
     {
-        float tried = 0.0f;
-        if (! clipperTrials(ctx, p, roundTo(ctx.replayStats.truePeak - amount, 0.1), tried, last))
+        bool taken = false;
+        bothAtOnce([&] { advanceReplay(ctx, kClipper, true); }, [&] { taken = input.take(ctx, p.cl); });
+        if (! taken || ctx.stopped())
             return;
-        if (std::isfinite(tried))
-            ceil = tried;
     }
-    p.cl.ceil = std::clamp(ceil, -24.0f, 0.0f);
+
+    // The peak the clipper meets: R3's, or without a replay the analysis'.
+    const bool replayed = ctx.capture != nullptr && std::isfinite(ctx.replayStats.truePeak);
+    const float peak = replayed ? ctx.replayStats.truePeak : ctx.analysis->truePeak;
+    ClipperCeiling trials;
+    trials.ceil = (float) (peak - amount);
+    if (replayed && ! clipperTrials(ctx, input, p.cl, roundTo(peak - amount, 0.1), trials))
+        return;
+    p.cl.ceil = std::clamp(trials.ceil, -24.0f, kFullScale);
     p.on[kClipper] = true;
 
-    // The trial at the final ceiling is R4 already: the replay through the clipper.
-    if (ctx.capture != nullptr && ! last.left.empty() && last.ceil == p.cl.ceil)
+    // What the clipper really takes off: the peak it meets down to the peak it
+    // leaves, measured on R3 through the clipper at the final ceiling (the
+    // replay through the whole chain, which the output stage goes on with);
+    // without a replay, down to the ceiling.
+    double shave = (double) peak - p.cl.ceil;
+    if (replayed)
     {
-        measureRender(last.left.data(), last.right.data(), (int) last.left.size(), ctx.analysis->sampleRate,
-                      last.stats);
-        ctx.replayLeft = std::move(last.left);
-        ctx.replayRight = std::move(last.right);
-        ctx.replayStats = last.stats;
-        ctx.replayMeasured = true;
-        ctx.replayTo = kNumModules;
+        if (! advanceReplay(ctx, kNumModules, true))
+            return;
+        if (std::isfinite(ctx.replayStats.truePeak))
+            shave = (double) peak - ctx.replayStats.truePeak;
     }
-
-    ctx.note(kClipper, "SELF-MASTER: the clipper shaves about " + oneDecimal(amount)
-                           + " dB off the loudest drum peaks before your mastering chain.");
+    ctx.note(kClipper, shaveNote(shave, trials));
 }
 
 // ---- Output -----------------------------------------------------------------------------

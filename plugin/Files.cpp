@@ -3,6 +3,11 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,19 +32,22 @@ bool makeFolder0700(const juce::File& folder)
     if (folder.isDirectory())
         return true;
     if (folder.exists())
-        return false; // something else is in the way
+    {
+        errno = ENOTDIR; // something else is in the way
+        return false;
+    }
     const auto parent = folder.getParentDirectory();
     if (parent != folder && ! makeFolder0700(parent))
         return false;
     return ::mkdir(raw(folder), 0700) == 0 || (errno == EEXIST && folder.isDirectory());
 }
 
-bool writeAll(int fd, const std::string& text)
+bool writeAll(int fd, const void* data, size_t size)
 {
     size_t done = 0;
-    while (done < text.size())
+    while (done < size)
     {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        const auto n = ::write(fd, static_cast<const char*>(data) + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -49,12 +57,97 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-// The n-th candidate name in the Trash for a file: its own name first, then "stem.2.ext", "stem.3.ext"...
+// The longest entry name the file systems we meet take, in bytes.
+constexpr int kMaxNameBytes = 255;
+
+int utf8Bytes(const juce::String& s) { return (int) s.getNumBytesAsUTF8(); }
+
+// The n-th candidate name in the Trash for a file: its own name first, then "stem.2.ext",
+// "stem.3.ext"... The stem is shortened, a whole character at a time, until the name's record
+// "NAME.trashinfo" fits in one entry name.
 juce::String trashName(const juce::File& file, int n)
 {
-    if (n == 1)
-        return file.getFileName();
-    return file.getFileNameWithoutExtension() + "." + juce::String(n) + file.getFileExtension();
+    auto stem = file.getFileNameWithoutExtension();
+    auto ext = file.getFileExtension();
+    const juce::String number = n == 1 ? juce::String() : "." + juce::String(n);
+    const int budget = kMaxNameBytes - utf8Bytes(".trashinfo");
+    while (utf8Bytes(stem + number + ext) > budget)
+    {
+        if (stem.isNotEmpty())
+            stem = stem.dropLastCharacters(1);
+        else
+            ext = ext.dropLastCharacters(1); // an extension too long on its own
+    }
+    return stem + number + ext;
+}
+
+// A failed step's errno in a few words, for "Could not move 'X' to the Trash: ...".
+juce::String failureText(int error)
+{
+    switch (error)
+    {
+        case ENOSPC:
+        case EDQUOT: return "no space left";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case EROFS: return "the drive is read-only";
+        case ENOENT: return "it no longer exists";
+        case ENAMETOOLONG: return "the name is too long";
+        case EXDEV: return "its drive has no Trash";
+        default: break;
+    }
+    return juce::String(std::strerror(error)).toLowerCase();
+}
+
+juce::Result failed(int error) { return juce::Result::fail(failureText(error)); }
+
+// The device of path, or of its nearest existing parent when it does not exist yet.
+dev_t deviceOf(juce::File path)
+{
+    struct stat st {};
+    while (::stat(raw(path), &st) != 0 && path.getParentDirectory() != path)
+        path = path.getParentDirectory();
+    return st.st_dev;
+}
+
+// The top folder (mount point) of the drive that holds folder: its highest parent on device dev.
+juce::File topDirectory(juce::File folder, dev_t dev)
+{
+    for (auto parent = folder.getParentDirectory(); parent != folder; parent = folder.getParentDirectory())
+    {
+        struct stat st {};
+        if (::stat(raw(parent), &st) != 0 || st.st_dev != dev)
+            break;
+        folder = parent;
+    }
+    return folder;
+}
+
+// The drive's own Trash for a file on device dev outside the home Trash's drive:
+// $topdir/.Trash-$uid, made when missing; invalid unless it is a real folder of ours.
+juce::File driveTrash(const juce::File& file, dev_t dev)
+{
+    const auto folder = resolved(file.getParentDirectory());
+    if (folder == juce::File())
+        return {};
+    const auto trash = childNamed(topDirectory(folder, dev), ".Trash-" + juce::String((int) ::getuid()));
+    struct stat st {};
+    if (::lstat(raw(trash), &st) != 0 && ::mkdir(raw(trash), 0700) != 0)
+        return {};
+    const bool ours = ::lstat(raw(trash), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+                      && st.st_dev == dev;
+    return ours ? trash : juce::File();
+}
+
+// Syncs a folder's entries to disk; a file system that cannot sync folders is no failure.
+void syncFolder(const juce::File& folder)
+{
+    const int fd = ::open(raw(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // Programs started by openFolder, reaped once they end.
@@ -162,14 +255,59 @@ juce::String encodeTrashPath(const juce::String& absolutePath)
     return juce::String(out);
 }
 
-bool moveToTrash(const juce::File& file, const juce::File& trash)
+juce::File resolved(const juce::File& file)
+{
+    char path[PATH_MAX];
+    if (::realpath(raw(file), path) == nullptr)
+        return {};
+    return juce::File(juce::String::fromUTF8(path));
+}
+
+juce::File resolvedInside(const juce::File& file, const juce::File& folder)
+{
+    const auto real = resolved(file), realFolder = resolved(folder);
+    if (real == juce::File() || realFolder == juce::File())
+        return {};
+    return real.isAChildOf(realFolder) ? real : juce::File();
+}
+
+std::vector<Entry> entriesOf(const juce::File& folder)
+{
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir(raw(folder));
+    if (dir == nullptr)
+        return entries;
+    while (const dirent* d = ::readdir(dir))
+    {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..")
+            continue;
+        auto type = d->d_type;
+        if (type == DT_UNKNOWN) // a file system that leaves the type to stat
+        {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+        entries.push_back({ name, type == DT_REG, type == DT_LNK });
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+juce::Result moveToTrash(const juce::File& file, const juce::File& homeTrash)
 {
     struct stat st {};
-    if (! fromRoot(file.getFullPathName()) || ::lstat(raw(file), &st) != 0)
-        return false;
+    if (! fromRoot(file.getFullPathName()))
+        return failed(ENOENT);
+    if (::lstat(raw(file), &st) != 0)
+        return failed(errno);
+    const auto trash = deviceOf(homeTrash) == st.st_dev ? homeTrash : driveTrash(file, st.st_dev);
+    if (trash == juce::File())
+        return failed(EXDEV);
     const auto filesDir = trash.getChildFile("files"), infoDir = trash.getChildFile("info");
     if (! makeFolder0700(trash) || ! makeFolder0700(filesDir) || ! makeFolder0700(infoDir))
-        return false;
+        return failed(errno);
 
     const std::string record = "[Trash Info]\nPath=" + encodeTrashPath(file.getFullPathName()).toStdString()
                                + "\nDeletionDate="
@@ -185,7 +323,7 @@ bool moveToTrash(const juce::File& file, const juce::File& trash)
         {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return failed(errno);
         }
         struct stat existing {};
         if (::lstat(raw(target), &existing) == 0)
@@ -195,23 +333,68 @@ bool moveToTrash(const juce::File& file, const juce::File& trash)
             ::unlink(raw(info));
             continue;
         }
-        const bool written = writeAll(fd, record);
-        const bool closed = ::close(fd) == 0;
-        if (written && closed && ::rename(raw(file), raw(target)) == 0)
-            return true;
+        int error = 0;
+        if (! writeAll(fd, record.data(), record.size()))
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::rename(raw(file), raw(target)) == 0)
+            return juce::Result::ok();
+        if (error == 0)
+            error = errno;
         ::unlink(raw(info));
-        return false;
+        return failed(error);
     }
+    return failed(EEXIST);
+}
+
+bool isTemporaryName(const std::string& name)
+{
+    const std::string prefix = kTempPrefix, suffix = ".tmp";
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0
+           && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void deleteIfOlder(const juce::File& file, double maxAgeSeconds)
+{
+    struct stat st {};
+    if (::lstat(raw(file), &st) == 0 && S_ISREG(st.st_mode)
+        && std::difftime(std::time(nullptr), st.st_mtime) > maxAgeSeconds)
+        ::unlink(raw(file));
+}
+
+bool replaceFile(const juce::File& target, const void* data, size_t size)
+{
+    const auto folder = target.getParentDirectory();
+    const auto temp = childNamed(folder, kTempPrefix + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
+                                             .paddedLeft('0', 16) + ".tmp");
+    const int fd = ::open(raw(temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    bool ok = writeAll(fd, data, size);
+    if (ok && ::stat(raw(target), &old) == 0 && S_ISREG(old.st_mode))
+        ok = ::fchmod(fd, old.st_mode & 0777) == 0; // a re-save keeps the preset's permissions
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // rename() replaces the target in one step; the framework's move deletes it first.
+    if (ok && ::rename(raw(temp), raw(target)) == 0)
+    {
+        syncFolder(folder);
+        return true;
+    }
+    ::unlink(raw(temp));
     return false;
 }
 
 bool readRegularFile(const juce::File& file, size_t maxBytes, juce::MemoryBlock& out)
 {
     struct stat st {};
-    if (::stat(raw(file), &st) != 0 || ! S_ISREG(st.st_mode) || (size_t) st.st_size > maxBytes)
+    if (::lstat(raw(file), &st) != 0 || ! S_ISREG(st.st_mode) || (size_t) st.st_size > maxBytes)
         return false;
-    // O_NONBLOCK: should the name have become a FIFO meanwhile, opening it does not wait for a writer.
-    const int fd = ::open(raw(file), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NONBLOCK: should the name have become a FIFO meanwhile, opening it does not wait for a
+    // writer; O_NOFOLLOW: nor is a link that took its place followed.
+    const int fd = ::open(raw(file), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t) st.st_size <= maxBytes;
@@ -247,6 +430,8 @@ bool openFolder(const juce::File& folder, std::function<void(bool)> done, const 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // The host's files, sockets and pipes are not the opener's: it would keep them open for its whole life.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     // The host's blocked or ignored signals are not the child's business.
     posix_spawnattr_t attr;

@@ -97,6 +97,9 @@ void CorvaneProcessor::handOverRecording()
     {
         Lock lock(listenLock);
         pendingCapture = std::move(capture);
+        // The plan is built for the mode in force now, also when MODE was switched before
+        // anything had been listened to (which asks for no solve).
+        settings.mode = (int) std::lround(modeRaw->load());
     }
     listenState.store(Analysing);
     analyseRequested.store(true);

@@ -184,6 +184,10 @@ public:
     // The file of the preset name in the folder, or an invalid File when name is empty,
     // "." or "..", or holds a path separator.
     static juce::File presetFile(const juce::String& name);
+    // The presets in the folder, in natural order: the names of the regular files ending in
+    // ".corvane" (links only when they resolve inside the folder), each a valid UTF-8 plain
+    // name. Deletes the save's temporaries left there for more than an hour. Any thread.
+    static juce::StringArray listPresets();
     // Applies the preset file name + ".corvane" as the basis "preset 'name'"; a name that
     // is not a plain file name, or a file that is not a readable preset, changes nothing.
     bool loadPreset(const juce::String& name);

@@ -8,6 +8,7 @@
 #include "params/Params.h"
 #include "tests/Music.h"
 
+#include <utility>
 #include <vector>
 
 namespace cv::test
@@ -125,6 +126,28 @@ struct StageRig
     }
     StageRig(const StageRig&) = delete;
 };
+
+// The stages of a solve with a recording run one by one on a rig, as the frame
+// runs them (the recording is taken as clean); each(name, run) calls run() for
+// every stage, so a caller can time it or look at the context after it.
+template <typename Each>
+void runStages(StageRig& rig, const Capture& capture, Each&& each)
+{
+    rig.ctx.capture = &capture;
+    for (int i = 0; i < kNumBands; ++i)
+        rig.ctx.target[(size_t) i] = tonalTarget(rig.settings, i);
+    rig.ctx.spread = bandSpreads(rig.analysis);
+    rig.ctx.spreadMedian = medianSpread(rig.ctx.spread);
+    each("eq", [&] { solveEq(rig.ctx, rig.ctx.target.data(), rig.ctx.deviation.data()); });
+    using Stage = void (*)(Ctx&);
+    const std::pair<const char*, Stage> stages[] = {
+        { "dyneq", solveDynEq },         { "resonance", solveResonance },   { "stereo", solveStereo },
+        { "buscomp", solveBusComp },     { "multiband", solveMultiband },   { "transient", solveTransient },
+        { "saturation", solveSaturation }, { "clipper", solveClipper },     { "output", solveOutput }
+    };
+    for (const auto& [name, stage] : stages)
+        each(name, [&, stage = stage] { stage(rig.ctx); });
+}
 
 // The texts of the notes on one module, in order.
 inline std::vector<juce::String> notesOn(const Plan& plan, int module)

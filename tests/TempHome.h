@@ -12,6 +12,7 @@
 #include <thread>
 #include <string>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,16 +64,22 @@ private:
     juce::String oldValue;
 };
 
-// A stand-in for xdg-open in its own folder, recording its argument count and arguments.
+// A stand-in for xdg-open in its own folder, recording its argument count and arguments and
+// then exiting with exitCode; with exit code 0 it then lists its open descriptors into
+// descriptors (ls -l /proc/self/fd, run in its place so that it sees only what it inherited;
+// its own listing descriptor points at a "/fd" folder).
 struct StandInOpener
 {
     explicit StandInOpener(const juce::File& folder, int exitCode = 0)
-        : bin(folder.getChildFile("bin")), record(folder.getChildFile("record.txt"))
+        : bin(folder.getChildFile("bin")), record(folder.getChildFile("record.txt")),
+          descriptors(folder.getChildFile("descriptors.txt"))
     {
         bin.createDirectory();
         const auto script = bin.getChildFile("xdg-open");
-        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + "'\nexit "
-                               + juce::String(exitCode) + "\n",
+        const auto last = exitCode == 0 ? "exec ls -l /proc/self/fd > '" + descriptors.getFullPathName() + "'"
+                                        : "exit " + juce::String(exitCode);
+        script.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + "'\n" + last
+                                   + "\n",
                                false, false, "\n");
         ::chmod(script.getFullPathName().toRawUTF8(), 0755);
         oldPath = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
@@ -80,8 +87,31 @@ struct StandInOpener
     }
     ~StandInOpener() { ::setenv("PATH", oldPath.toRawUTF8(), 1); }
 
-    const juce::File bin, record;
+    const juce::File bin, record, descriptors;
     juce::String oldPath;
+};
+
+// A small tmpfs mounted on a folder while it lives, for a drive other than the data home's.
+// Mounting needs root and a machine that allows it: check mounted() and skip without it.
+class ScopedTmpfs
+{
+public:
+    explicit ScopedTmpfs(const juce::File& folder, const char* options = "size=4m")
+        : path(folder.getFullPathName().toStdString())
+    {
+        folder.createDirectory();
+        ok = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (ok)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return ok; }
+
+private:
+    std::string path;
+    bool ok = false;
 };
 
 // Reaps until done has been called, for at most five seconds.

@@ -1,5 +1,6 @@
 #include "dsp/Meters.h"
 #include "listen/Analysis.h"
+#include "listen/Solver.h"
 #include "tests/Signals.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,38 @@ TEST(AnalysisRecord, DamagedSavedBytesAreMadeSafe)
 }
 
 // ---- band level --------------------------------------------------------------------
+
+TEST(AnalysisRecord, ATempoOutsideTheSavedRangeIsUnknownInBothPlaces)
+{
+    // The analysis of a recording and the reader of a saved record keep the
+    // same tempi and read every other one as 120 BPM.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = { { 124.0f, 124.0f }, { 1.0f, 1.0f },     { 1000.0f, 1000.0f },
+                                              { 0.5f, 120.0f },   { 0.0f, 120.0f },   { -0.0f, 120.0f },
+                                              { -128.0f, 120.0f }, { nan, 120.0f },   { inf, 120.0f },
+                                              { -inf, 120.0f },   { 1000.5f, 120.0f } };
+    for (const auto& [tempo, expected] : cases)
+    {
+        auto c = sine(48000.0, 1.0, 100.0, 0.5f); // too short: only the header is filled in
+        c.bpm = tempo;
+        const auto analysed = cv::analyse(c, false);
+        EXPECT_EQ(analysed.bpm, expected) << tempo;
+        cv::Analysis saved;
+        saved.bpm = tempo;
+        EXPECT_EQ(cv::analysisFromBytes(&saved, sizeof saved).bpm, expected) << tempo;
+    }
+
+    // The notes then tell the tempo the times were computed with.
+    auto c = sine(48000.0, 3.5, 100.0, 0.5f);
+    c.bpm = 0.0f;
+    const auto a = cv::analyse(c, false);
+    ASSERT_TRUE(a.valid);
+    const auto plan = cv::solve(a, nullptr, cv::SolveSettings {});
+    ASSERT_FALSE(plan.notes.empty());
+    EXPECT_TRUE(plan.notes[0].text.startsWith("Heard 3.5 s at 120 BPM: ")) << plan.notes[0].text;
+    for (const auto& n : plan.notes)
+        EXPECT_FALSE(n.text.contains(" 0 BPM")) << n.text;
+}
 
 TEST(BandLevel, EdgesAndScaling)
 {

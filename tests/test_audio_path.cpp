@@ -246,6 +246,32 @@ TEST(Tap, CountPast2to31StillIndexesCorrectly)
     }
 }
 
+TEST(Tap, AReadAcrossTheRingsEndKeepsTheOrder)
+{
+    cv::dsp::Tap tap;
+    std::vector<float> l(1000), r(1000);
+    for (int written = 0; written < cv::dsp::Tap::kSize + 300; written += 1000)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            l[(size_t) i] = (float) (written + i);
+            r[(size_t) i] = (float) -(written + i);
+        }
+        tap.write(l.data(), r.data(), 1000);
+    }
+    const auto end = (int) tap.pos.load(); // 33000: the newest sample sits at ring index 231
+    for (int n : { 200, 232, 500, cv::dsp::Tap::kSize })
+    {
+        std::vector<float> gotL((size_t) n), gotR((size_t) n);
+        EXPECT_EQ(tap.read(gotL.data(), gotR.data(), n), (std::uint64_t) end);
+        for (int k = 0; k < n; ++k)
+        {
+            ASSERT_EQ(gotL[(size_t) k], (float) (end - n + k)) << n << " " << k;
+            ASSERT_EQ(gotR[(size_t) k], (float) -(end - n + k)) << n << " " << k;
+        }
+    }
+}
+
 TEST(Tap, SamplesBeforeTheFirstWriteReadAsZeros)
 {
     cv::dsp::Tap tap;

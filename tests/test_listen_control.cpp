@@ -215,6 +215,27 @@ TEST(Listen, AppliedDynamicEqCatchesTheBoomyNoteAndTheHarshBurstOnlyWhileTheyPla
     EXPECT_LT(burstAtRest, 0.05f);
 }
 
+TEST(Listen, TheFirstListenBuildsForTheModeSwitchedBeforeIt)
+{
+    // MODE switched to Self-master before anything was heard asks for no solve; the LISTEN
+    // that follows still builds for Self-master.
+    CorvaneProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    p.apvts.getParameter("mode")->setValueNotifyingHost(1.0f);
+    startRecording(p);
+    ASSERT_TRUE(listenToMusic(p, 8.0, true));
+    const std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    EXPECT_EQ(p.settings.mode, cv::SelfMaster);
+    bool selfMasterNote = false, handOffNote = false;
+    for (const auto& note : p.notes)
+    {
+        selfMasterNote = selfMasterNote || note.text.startsWith("SELF-MASTER");
+        handOffNote = handOffNote || note.text.startsWith("HAND-OFF");
+    }
+    EXPECT_TRUE(selfMasterNote);
+    EXPECT_FALSE(handOffNote);
+}
+
 TEST(Listen, TooLittleSignalGivesTheFailureNoteAndIdle)
 {
     CorvaneProcessor p;

@@ -18,6 +18,11 @@ void setParam(CorvaneProcessor& p, const char* id, float value)
 
 float value(const CorvaneProcessor& p, const char* id) { return p.apvts.getRawParameterValue(id)->load(); }
 
+bool makeLink(const juce::File& link, const juce::String& target)
+{
+    return ::symlink(target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+}
+
 // A preset document holding the chain of p, with the given root tag and version.
 juce::String presetText(const CorvaneProcessor& p, const juce::String& tag = "CORVANE_PRESET", int version = 1)
 {
@@ -153,4 +158,91 @@ TEST_F(Presets, AnythingButAPresetInTheFolderChangesNothing)
     EXPECT_EQ(p.activeSnap.load(), 2);
     EXPECT_EQ(p.basisName(), "snapshot C");
     EXPECT_EQ(p.notesVersion.load(), version);
+}
+
+TEST_F(Presets, LinksLoadOnlyWhenTheyLeadToAPresetInsideTheFolder)
+{
+    CorvaneProcessor source;
+    shapeChain(source);
+    const auto good = presetText(source);
+    write("Club", good);
+    ASSERT_TRUE(folder.getChildFile("sub").createDirectory());
+    ASSERT_TRUE(folder.getChildFile("sub/Deep.corvane").replaceWithText(good));
+    const auto outside = home.root.getChildFile("outside.corvane");
+    ASSERT_TRUE(outside.replaceWithText(good));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Outside.corvane"), outside.getFullPathName()));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Up.corvane"), "../../../../outside.corvane"));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Inside.corvane"), "Club.corvane"));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Deep.corvane"), "sub/Deep.corvane"));
+    ASSERT_TRUE(CorvaneProcessor::presetFile("Up").loadFileAsString() == good); // the link itself does lead out
+
+    CorvaneProcessor p;
+    const auto before = p.makeSnapTree();
+    const int version = p.notesVersion.load();
+    for (const auto* name : { "Outside", "Up" })
+        EXPECT_FALSE(p.loadPreset(name)) << name;
+    EXPECT_TRUE(p.makeSnapTree().isEquivalentTo(before));
+    EXPECT_EQ(p.presetName, "");
+    EXPECT_EQ(p.notesVersion.load(), version);
+
+    for (const auto* name : { "Inside", "Deep" })
+    {
+        CorvaneProcessor q;
+        ASSERT_TRUE(q.loadPreset(name)) << name;
+        EXPECT_FLOAT_EQ(value(q, "out"), -4.5f);
+        EXPECT_EQ(q.presetName, name);
+    }
+}
+
+TEST_F(Presets, ListHoldsOnlyWhatAClickCanActOn)
+{
+    CorvaneProcessor source;
+    const auto good = presetText(source);
+    for (const auto* name : { "Mix 10", "Mix 2", "Club", ".hidden", "~Tilde" })
+        write(name, good);
+    const auto outside = home.root.getChildFile("outside.corvane");
+    ASSERT_TRUE(outside.replaceWithText(good));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Inside.corvane"), "Club.corvane"));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Outside.corvane"), outside.getFullPathName()));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Broken.corvane"), "missing.corvane"));
+    ASSERT_TRUE(makeLink(folder.getChildFile("Loop.corvane"), "Loop.corvane"));
+    ASSERT_TRUE(makeLink(folder.getChildFile("ToFolder.corvane"), "sub"));
+    ASSERT_TRUE(folder.getChildFile("sub").createDirectory());
+    ASSERT_TRUE(folder.getChildFile("Folder.corvane").createDirectory());
+    ASSERT_EQ(::mkfifo(folder.getChildFile("Fifo.corvane").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(folder.getChildFile(".corvane").replaceWithText(good));
+    ASSERT_TRUE(folder.getChildFile("Upper.CORVANE").replaceWithText(good));
+    ASSERT_TRUE(folder.getChildFile("a\\b.corvane").replaceWithText(good));
+    // A name that is not UTF-8 (Latin-1 "Caf\xe9"): its text could never name the file again.
+    const std::string latin1 = folder.getFullPathName().toStdString() + "/Caf\xe9.corvane";
+    ASSERT_TRUE(juce::File(folder.getChildFile("Club.corvane")).copyFileTo(folder.getChildFile("x")));
+    ASSERT_EQ(::rename(folder.getChildFile("x").getFullPathName().toRawUTF8(), latin1.c_str()), 0);
+
+    const auto names = CorvaneProcessor::listPresets();
+    EXPECT_EQ(names.joinIntoString("|"), ".hidden|~Tilde|Club|Inside|Mix 2|Mix 10");
+    for (const auto& name : names)
+    {
+        CorvaneProcessor p;
+        EXPECT_TRUE(p.loadPreset(name)) << name;
+    }
+    EXPECT_TRUE(::access(latin1.c_str(), F_OK) == 0); // left alone, only not listed
+}
+
+TEST_F(Presets, ListingRemovesOnlyStaleTemporaries)
+{
+    const auto twoHoursAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours(2);
+    const auto stale = folder.getChildFile(".corvane-save-00000000DEADBEEF.tmp");
+    const auto fresh = folder.getChildFile(".corvane-save-00000000CAFEF00D.tmp");
+    const auto oldPreset = folder.getChildFile("Old.corvane");
+    const auto oldOther = folder.getChildFile(".corvane-save-notes.txt");
+    for (const auto& f : { stale, fresh, oldPreset, oldOther })
+        ASSERT_TRUE(f.replaceWithText("x"));
+    for (const auto& f : { stale, oldPreset, oldOther })
+        ASSERT_TRUE(f.setLastModificationTime(twoHoursAgo));
+
+    EXPECT_EQ(CorvaneProcessor::listPresets().joinIntoString("|"), "Old");
+    EXPECT_FALSE(stale.exists());
+    EXPECT_TRUE(fresh.exists());
+    EXPECT_TRUE(oldPreset.exists());
+    EXPECT_TRUE(oldOther.exists());
 }

@@ -97,8 +97,9 @@ TEST(SolverBus, ReleaseTexts)
     };
     const Case cases[] = {
         { cv::kBreaksElectro, cv::kWarm, 128.0f, "release 1/16 note (117 ms at 128 BPM)" },
-        { cv::kBreaksElectro, cv::kWarm, 300.0f, "release 1/16 note (60 ms at 300 BPM)" }, // computed at 250 BPM
-        { cv::kBreaksElectro, cv::kWarm, 30.0f, "release 1/16 note (375 ms at 30 BPM)" },  // computed at 40 BPM
+        // The tempo printed is the one the length was computed at.
+        { cv::kBreaksElectro, cv::kWarm, 300.0f, "release 1/16 note (60 ms at 250 BPM)" },
+        { cv::kBreaksElectro, cv::kWarm, 30.0f, "release 1/16 note (375 ms at 40 BPM)" },
         { cv::kBreaksElectro, cv::kDeep, 128.0f, "release 1/8 note (234 ms at 128 BPM)" }, // Deep: one note slower
         { cv::kDubTechno, cv::kDeep, 120.0f, "release 1/2 note (1000 ms at 120 BPM)" },     // 1/4 becomes 1/2
         { cv::kDeepHouse, cv::kWarm, 120.0f, "release auto" },
@@ -175,6 +176,23 @@ TEST(SolverBus, AFittedMixOfZeroIsNotDividedBy)
     EXPECT_TRUE(notes[0].endsWith(", 0 % parallel: about 0.0 dB average reduction.")) << notes[0];
     for (const auto& n : plan.notes)
         EXPECT_FALSE(n.text.containsIgnoreCase("nan") || n.text.containsIgnoreCase("inf")) << n.text;
+
+    // A mix of 99.5 % or more counts as full: no compensation, and the note names no parallel blend.
+    for (float mix : { 99.5f, 99.99f })
+    {
+        cv::BcP nearlyFull = basis;
+        nearlyFull.mix = mix;
+        const auto n = fitOf(nearlyFull, true);
+        const auto nearly = solveWithout(n, mixAt(n, 10.0f));
+        const auto full = solveWithout(fitOf(cv::BcP {}, true), mixAt(n, 10.0f));
+        EXPECT_EQ(nearly.params.bc.thr, full.params.bc.thr) << mix;
+        const auto text = notesOn(nearly, cv::kBusComp)[0];
+        EXPECT_FALSE(text.contains("parallel")) << text;
+    }
+    cv::BcP under = basis;
+    under.mix = 99.4f;
+    const auto u = fitOf(under, true);
+    EXPECT_TRUE(notesOn(solveWithout(u, mixAt(u, 10.0f)), cv::kBusComp)[0].contains(", 99 % parallel: ")) ;
 
     // Just above 1 % the blend is compensated again.
     cv::BcP thin = basis;
@@ -495,13 +513,30 @@ TEST(SolverTransient, FitKeepsTheBasisShaper)
     EXPECT_TRUE(notesOn(plan, cv::kTransient).empty());
 }
 
+// Swelling bass notes, 100 Hz: each rises from silence over 300 ms and stops,
+// twice a second. The glue flattens the rise, so it costs the low end crest.
+cv::Capture swellingBass()
+{
+    Music m;
+    const int n = 6 * 48000;
+    m.left.resize((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / 48000.0, phase = std::fmod(t, 0.5) / 0.5;
+        const double envelope = phase < 0.6 ? phase / 0.6 : 0.0;
+        m.left[(size_t) i] = (float) (0.5 * envelope * std::sin(2.0 * 3.14159265358979 * 100.0 * t));
+    }
+    m.right = m.left;
+    return captureOf(m);
+}
+
 TEST(SolverTransient, ReplayedCrestsMeasureTheGlueCost)
 {
-    const auto& g = groove();
-    const auto s = settingsFor(cv::kHouse, cv::kWarm);
-    const auto plan = cv::solve(g.analysis, &g.capture, s);
+    const auto c = swellingBass();
+    const auto a = cv::analyse(c, false);
+    const auto s = settingsFor(cv::kTechno, cv::kWarm, 2);
+    const auto plan = cv::solve(a, &c, s);
     // The crest lost between R1 and R1 through the bus compressor and multiband.
-    const auto& c = g.capture;
     std::vector<float> r1l, r1r, r2l, r2r;
     cv::RenderStats stats;
     cv::render(plan.params, c.left.data(), c.right.data(), (int) c.left.size(), c.sampleRate, c.bpm, r1l, r1r, stats,
@@ -510,9 +545,14 @@ TEST(SolverTransient, ReplayedCrestsMeasureTheGlueCost)
     float c0 = 0, c1 = 0, high = 0;
     cv::crests(r1l.data(), r1r.data(), (int) r1l.size(), c.sampleRate, c0, high);
     cv::crests(r2l.data(), r2r.data(), (int) r2l.size(), c.sampleRate, c1, high);
-    const double cost = (double) c0 - c1; // compression may even raise the median crest: then no boost
-    const double attack = std::round(std::min(std::max(20.0 * cost * 0.8, 0.0), 70.0));
-    EXPECT_EQ(plan.params.tr.la, attack < 5.0 ? 0.0f : (float) attack);
+    const double cost = (double) c0 - c1;
+    ASSERT_GT(cost, 0.3);
+    const double attack = std::round(std::min(std::max(20.0 * cost * cv::profileFor(cv::kTechno).trAmount, 0.0), 70.0)
+                                     * cv::intensityScale(2));
+    EXPECT_EQ(plan.params.tr.la, (float) attack);
+    EXPECT_EQ(notesOn(plan, cv::kTransient)[0],
+              "Glue cost the low end " + cv::oneDecimal(cost) + " dB of crest: low attack +" + cv::whole(attack)
+                  + " % gives the kick its punch back.");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -341,15 +342,16 @@ TEST(SolverReplay, AStopBetweenRendersEndsTheSolveUnfinished)
 {
     const auto& c = groove().capture;
     const auto s = settingsFor(cv::kHouse, cv::kWarm, 1, cv::SelfMaster);
-    int asked = 0;
+    // Asked from the trials' second thread too.
+    std::atomic<int> asked { 0 };
     cv::solve(groove().analysis, &c, s, [&] { return ++asked < 0; });
-    EXPECT_GE(asked, 25); // between the bus, multiband and clipper trials and the renders
+    EXPECT_GE(asked.load(), 1000); // within the replays and between the trials
 
-    for (int stopAfter : { 3, 12, 30 })
+    for (int stopAfter : { 3, 12, 30, 300, 900 })
     {
-        int count = 0;
+        std::atomic<int> count { 0 };
         const auto plan = cv::solve(groove().analysis, &c, s, [&] { return ++count > stopAfter; });
-        EXPECT_LE(count - stopAfter, 3) << "kept going after the stop";
+        EXPECT_LE(count.load() - stopAfter, 12) << "kept going after the stop";
         for (const auto& n : plan.notes)
             EXPECT_FALSE(n.text.startsWith("SELF-MASTER: output")) << stopAfter;
     }

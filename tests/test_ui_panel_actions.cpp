@@ -9,6 +9,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 namespace
 {
 using cv::ui::Panel;
@@ -448,14 +450,52 @@ TEST_F(PanelActions, SaveNamesTheFileFromTheTypedName)
     }
 }
 
+// Invisible characters and ones that reorder text never reach the name or the file name: C0 and
+// C1 controls, the line and paragraph separators, the bidirectional embeddings, overrides and
+// isolates. Characters next to them stay.
+TEST_F(PanelActions, ControlAndBidiCharactersAreStrippedFromTheName)
+{
+    struct Case
+    {
+        const char* typed; // UTF-8
+        const char* name;
+    };
+    for (const auto c : { Case { "\xc2\x80" "Club\xc2\x85 Mix\xc2\x9f", "Club Mix" },
+                          Case { "Line\xe2\x80\xa8One\xe2\x80\xa9", "LineOne" },
+                          Case { "\xe2\x80\xaa" "a\xe2\x80\xab" "b\xe2\x80\xac" "c\xe2\x80\xad" "d\xe2\x80\xae" "e", "abcde" },
+                          Case { "\xe2\x81\xa6" "f\xe2\x81\xa7" "g\xe2\x81\xa8" "h\xe2\x81\xa9", "fgh" },
+                          Case { "Caf\xc3\xa9 \xe2\x80\x8f" "x\xe2\x81\xaa", "Caf\xc3\xa9 \xe2\x80\x8f" "x\xe2\x81\xaa" } })
+    {
+        const auto typed = juce::String::fromUTF8(c.typed), name = juce::String::fromUTF8(c.name);
+        SCOPED_TRACE(name);
+        home.presets().deleteRecursively();
+        panel->savePreset(typed);
+        const auto files = home.presets().findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(files[0].getFileName(), name + ".corvane");
+        const auto xml = juce::parseXML(files[0]);
+        ASSERT_NE(xml, nullptr);
+        EXPECT_EQ(xml->getStringAttribute("name"), name);
+        EXPECT_EQ(panel->help.text, "\"" + name + "\" is in " + home.presets().getFullPathName() + ".");
+    }
+    panel->showHelp("x", "y", "z");
+    panel->savePreset(juce::String::fromUTF8("\xe2\x80\xae\xc2\x85\xe2\x81\xa6")); // nothing else: blank
+    EXPECT_EQ(panel->help.title, "x");
+}
+
 TEST_F(PanelActions, SavingTwiceReplacesTheFileAndBlankNamesDoNothing)
 {
     set("out", 2.0f);
     panel->savePreset("Twice");
+    const auto file = home.presets().getChildFile("Twice.corvane");
+    ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0640), 0); // the user's choice, kept
     set("out", -7.0f);
     panel->savePreset("Twice");
     const auto files = home.presets().findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
     ASSERT_EQ(files.size(), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     CorvaneProcessor fresh;
     ASSERT_TRUE(fresh.loadPreset("Twice"));

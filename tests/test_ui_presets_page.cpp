@@ -32,15 +32,41 @@ protected:
         root.setAttribute("version", 1);
         root.setAttribute("name", name);
         root.addChildElement(p.makeSnapTree().createXml().release());
-        ASSERT_TRUE(root.writeTo(CorvaneProcessor::presetFolder().getChildFile(name + ".corvane")));
+        // Written as a save writes it: the framework's own writer adds to the name for its temporary file.
+        const auto text = root.toString();
+        ASSERT_TRUE(cv::files::replaceFile(CorvaneProcessor::presetFile(name), text.toRawUTF8(), text.getNumBytesAsUTF8()));
     }
 
-    // The page as the panel's timer and a paint leave it.
+    // The page as the panel's timer and a paint leave it once a rescan has come in.
     void refresh()
     {
         screen.presetsScannedAt = 0;
         screen.scanPresets();
+        waitForScan();
         snapshot(screen);
+    }
+
+    // The panel's ticks until the scan under way has been taken in.
+    void waitForScan()
+    {
+        for (int i = 0; i < 2500 && screen.presetScan.busy(); ++i)
+        {
+            juce::Thread::sleep(2);
+            screen.scanPresets();
+        }
+        ASSERT_FALSE(screen.presetScan.busy());
+    }
+
+    // Moves the preset to the Trash through its row's menu.
+    void trashFromMenu(const juce::String& name)
+    {
+        refresh();
+        const auto row = std::find_if(screen.hits.begin(), screen.hits.end(),
+                                      [&](const Screen::Hit& h) { return h.kind == 6 && h.name == name; });
+        ASSERT_NE(row, screen.hits.end()) << name;
+        const Screen::Hit item = *row;
+        screen.clickItem(item, true);
+        answers.back()(1);
     }
 
     const Screen::Hit* find(int kind, int index) const
@@ -106,6 +132,7 @@ TEST_F(PresetsPage, ListsPresetFilesInNaturalOrderAndScrolls)
     click(7, 0);
     EXPECT_EQ(screen.presetsScannedAt, 0u);
     screen.scanPresets();
+    waitForScan();
     EXPECT_EQ(screen.presetNames.size(), 13);
 }
 
@@ -124,6 +151,7 @@ TEST_F(PresetsPage, RowsLoadOnlyTheNameTheyShowed)
     screen.scanPresets(); // too soon: still listed
     screen.presetsScannedAt = 0;
     screen.scanPresets();
+    waitForScan();
     screen.clickItem(stale, false);
     EXPECT_EQ(p.presetName, "Room");
     stale.index = 99; // an index past the list changes nothing either
@@ -156,6 +184,7 @@ TEST_F(PresetsPage, MovingTheLoadedPresetToTheTrash)
     EXPECT_EQ(p.presetName, "");
     EXPECT_EQ(p.notesVersion.load(), version + 1);
     screen.scanPresets();
+    waitForScan();
     EXPECT_TRUE(screen.presetNames.isEmpty());
 
     // A second answer for the file now gone changes nothing.
@@ -241,6 +270,100 @@ TEST_F(PresetsPage, FolderOpensWithOneArgumentAndNoShell)
     ::setenv("PATH", opener.oldPath.toRawUTF8(), 1);
     EXPECT_EQ(shownTitle, "FOLDER");
     EXPECT_EQ(shownText, "Could not open " + folder.getFullPathName() + ".");
+    EXPECT_EQ(screen.presetMessage, shownText); // on the page too
+}
+
+TEST_F(PresetsPage, ScansRunBesideTheTickAndAStaleOneIsDropped)
+{
+    addPreset("Old");
+    screen.presetsScannedAt = 0;
+    screen.scanPresets(); // starts a scan; nothing is listed before a later tick takes it in
+    EXPECT_TRUE(screen.presetScan.busy());
+    EXPECT_TRUE(screen.presetNames.isEmpty());
+    juce::Thread::sleep(300); // the scan has ended by now and still lists only Old
+
+    // A click asks for a rescan (here after adding a preset): the older scan's names are
+    // not shown, a new scan starts at once, and its names come in.
+    addPreset("New");
+    screen.presetsScannedAt = 0;
+    screen.scanPresets();
+    EXPECT_TRUE(screen.presetNames.isEmpty());
+    EXPECT_TRUE(screen.presetScan.busy());
+    waitForScan();
+    EXPECT_EQ(screen.presetNames.joinIntoString("|"), "New|Old");
+}
+
+TEST_F(PresetsPage, TheLongestNamesMoveToTheTrash)
+{
+    for (const auto& name : { juce::String::repeatedString("x", 247),
+                              juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 123) })
+    {
+        SCOPED_TRACE(name.getNumBytesAsUTF8());
+        addPreset(name);
+        trashFromMenu(name);
+        EXPECT_FALSE(CorvaneProcessor::presetFile(name).exists());
+        EXPECT_EQ(screen.presetMessage, "");
+        EXPECT_EQ(home.trash().getChildFile("files").getNumberOfChildFiles(juce::File::findFiles), 1);
+        refresh();
+        EXPECT_TRUE(screen.presetNames.isEmpty());
+        home.trash().deleteRecursively();
+    }
+}
+
+TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
+{
+    juce::String shownTitle, shownText;
+    screen.onHelp = [&](const juce::String& t, const juce::String& x) { shownTitle = t, shownText = x; };
+    addPreset("Club");
+    refresh();
+    const auto withoutMessage = snapshot(screen);
+    const int version = p.notesVersion.load();
+
+    // A Trash this user cannot write into (the presets folder itself is open to everyone).
+    ASSERT_TRUE(home.trash().createDirectory());
+    ::chmod(home.trash().getFullPathName().toRawUTF8(), 0555);
+    ::chmod(CorvaneProcessor::presetFolder().getFullPathName().toRawUTF8(), 0777);
+    {
+        cv::testing::AsNobody nobody;
+        trashFromMenu("Club");
+    }
+    const juce::String expected = "Could not move 'Club' to the Trash: permission denied";
+    EXPECT_EQ(screen.presetMessage, expected);
+    EXPECT_EQ(shownTitle, "TRASH");
+    EXPECT_EQ(shownText, expected);
+    EXPECT_TRUE(CorvaneProcessor::presetFile("Club").existsAsFile());
+    EXPECT_EQ(p.notesVersion.load(), version);
+    EXPECT_EQ(home.trash().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+
+    // Shown under the list for a few seconds, then gone.
+    EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_message.png"));
+    const auto changedPixels = [&withoutMessage](const juce::Image& image) {
+        int n = 0;
+        for (int y = 436; y < 460; ++y)
+            for (int x = 218; x < 630; ++x)
+                n += image.getPixelAt(x, y) != withoutMessage.getPixelAt(x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(changedPixels(snapshot(screen)), 100);
+    EXPECT_GT(screen.presetMessageUntil, juce::Time::getMillisecondCounter() + Screen::kMessageMs - 1000);
+    screen.presetMessageUntil = juce::Time::getMillisecondCounter();
+    EXPECT_EQ(changedPixels(snapshot(screen)), 0);
+    ::chmod(home.trash().getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F(PresetsPage, APresetFolderOnADriveWithoutATrashSaysSo)
+{
+    const auto folder = CorvaneProcessor::presetFolder();
+    cv::testing::ScopedTmpfs drive(folder);
+    if (! drive.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root and a machine that allows mounts)";
+    // The drive's own Trash cannot be made: something else has its name.
+    ASSERT_TRUE(folder.getChildFile(".Trash-" + juce::String((int) ::getuid())).replaceWithText("in the way"));
+    addPreset("Club");
+    trashFromMenu("Club");
+    EXPECT_EQ(screen.presetMessage, "Could not move 'Club' to the Trash: its drive has no Trash");
+    EXPECT_TRUE(CorvaneProcessor::presetFile("Club").existsAsFile());
+    EXPECT_FALSE(home.trash().exists());
 }
 
 TEST_F(PresetsPage, Picture)

@@ -110,6 +110,11 @@ struct Instance
             panel->pressPresets();
         panel->screen.presetsScannedAt = 0;
         panel->timerCallback();
+        for (int i = 0; i < 2500 && panel->screen.presetScan.busy(); ++i) // the scan runs beside the ticks
+        {
+            juce::Thread::sleep(2);
+            panel->timerCallback();
+        }
         snapshot(panel->screen);
     }
     const cv::ui::Screen::Hit* row(const juce::String& name) const

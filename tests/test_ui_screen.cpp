@@ -1,10 +1,13 @@
 // The screen: frame and drawing kit, analyser and EQ curve, nodes and pointer handling.
 
 #include "dsp/Eq.h"
+#include "tests/TempHome.h"
 #include "tests/ui_support.h"
 #include "ui/Screen.h"
 
 #include <cmath>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -56,21 +59,49 @@ TEST_F(ScreenTest, RectanglesFollowOnlyTheTitleBarWidth)
     EXPECT_EQ(screen->plot, juce::Rectangle<float>(46, 34, 600, 296));
 }
 
-int openFileHandles()
+// Records every opening and listing of a folder while it lives (inotify).
+class FolderWatch
 {
-    return juce::File("/proc/self/fd").getNumberOfChildFiles(juce::File::findFilesAndDirectories);
-}
-
-TEST_F(ScreenTest, EveryPageNumberPaintsWithoutOpeningFiles)
-{
-    const int pages[] = { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 99, 42, -7 };
-    for (int page : pages) // the first paint of each page loads its fonts
+public:
+    explicit FolderWatch(const juce::File& folder)
+        : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch(::inotify_add_watch(fd, folder.getFullPathName().toRawUTF8(), IN_OPEN | IN_ACCESS))
     {
-        screen->page = page;
-        refresh();
-        snapshot(*screen);
     }
-    const int handles = openFileHandles();
+    ~FolderWatch() { ::close(fd); }
+    bool watching() const { return fd >= 0 && watch >= 0; }
+    // The number of events since the last call.
+    int events()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+            for (ssize_t at = 0; at < n; ++count)
+                at += (ssize_t) sizeof(inotify_event) + (ssize_t) reinterpret_cast<inotify_event*>(buffer + at)->len;
+        return count;
+    }
+
+private:
+    int fd, watch;
+};
+
+// Painting never touches the disk: with the preset folder's scan overdue, painting every page
+// (the presets page included) leaves presetNames as they were, starts no scan and neither
+// opens nor lists the folder. Only the panel's tick rescans.
+TEST_F(ScreenTest, PaintingWithAnOverdueScanTouchesNoFolder)
+{
+    cv::testing::TempHome home;
+    const auto folder = CorvaneProcessor::presetFolder();
+    ASSERT_TRUE(folder.createDirectory());
+    for (const auto* name : { "Club", "Deep" })
+        ASSERT_TRUE(folder.getChildFile(juce::String(name) + ".corvane").replaceWithText("<CORVANE_PRESET/>"));
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_EQ(watch.events(), 0);
+
+    screen->presetNames = { "Listed before" };
+    screen->presetsScannedAt = 0; // overdue
+    const int pages[] = { -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 99, 42, -7 };
     for (int page : pages)
     {
         screen->page = page;
@@ -78,8 +109,23 @@ TEST_F(ScreenTest, EveryPageNumberPaintsWithoutOpeningFiles)
         const auto image = snapshot(*screen);
         EXPECT_EQ(image.getWidth(), 904);
         EXPECT_EQ(image.getHeight(), 476);
-        EXPECT_EQ(openFileHandles(), handles) << page;
     }
+    juce::Thread::sleep(100); // time enough for a scan, had one been started
+    EXPECT_EQ(screen->presetNames.joinIntoString("|"), "Listed before");
+    EXPECT_EQ(screen->presetsScannedAt, 0u);
+    EXPECT_FALSE(screen->presetScan.busy());
+    EXPECT_EQ(watch.events(), 0);
+
+    // The watch does see a scan: the tick's.
+    screen->scanPresets();
+    for (int i = 0; i < 2500 && screen->presetScan.busy(); ++i)
+    {
+        juce::Thread::sleep(2);
+        screen->scanPresets();
+    }
+    EXPECT_EQ(screen->presetNames.joinIntoString("|"), "Club|Deep");
+    EXPECT_GT(watch.events(), 0);
+
     screen->page = 42;
     EXPECT_TRUE(screen->onOverview());
     screen->page = 99;

@@ -62,19 +62,23 @@ TEST(PanelThreads, HostRestoresStateWhileThePanelTicksAndPaints)
 
     std::atomic<bool> done { false };
     std::thread host([&] {
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 120; ++i)
             p.setStateInformation(states[i % 2].getData(), (int) states[i % 2].getSize());
         done.store(true);
     });
 
-    const int pages[] = { -1, 99, cv::kBusComp, -1, 99 };
+    // Mostly ticks, which are short, so that restores land between them; now and then a page painted.
+    const int pages[] = { -1, 99, cv::kBusComp, 99 };
     int ticks = 0;
     while (! done.load() || ticks < 10)
     {
-        panel.setPage(pages[ticks % 5]);
-        p.timerCallback();
+        if (ticks % 8 == 0)
+        {
+            panel.setPage(pages[(ticks / 8) % 4]);
+            p.timerCallback();
+            paintAt(panel, 0.25f);
+        }
         panel.timerCallback();
-        paintAt(panel, 0.25f);
         ++ticks;
     }
     host.join();

@@ -6,8 +6,6 @@
 #include "plugin/Files.h"
 #include "ui/HelpTexts.h"
 
-#include <cstdio>
-
 namespace cv::ui
 {
 namespace
@@ -62,43 +60,34 @@ void toggle(std::atomic<bool>& flag) { flag.store(! flag.load()); }
 juce::String genreName(int g) { return cv::kGenreNames[juce::jlimit(0, cv::kNumGenres - 1, g)]; }
 juce::String styleName(int s) { return cv::kStyleNames[juce::jlimit(0, cv::kNumStyles - 1, s)]; }
 
+// Characters that never get into a name: C0 and C1 controls, DEL, the line and paragraph
+// separators and the bidirectional embeddings, overrides and isolates (which would show a
+// name in another order than it is stored).
+bool isControl(juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e)
+           || (c >= 0x2066 && c <= 0x2069);
+}
+
 // A name as typed, without control characters, trimmed.
 juce::String cleanName(const juce::String& typed)
 {
     juce::String out;
     for (auto c : typed)
-        if (c >= 0x20 && c != 0x7f)
+        if (! isControl(c))
             out += juce::String::charToString(c);
     return out.trim();
 }
 
-// Writes the tree as an XML document to a temporary file beside the target, then renames it
-// over the target: an existing file is replaced whole, and a failed write leaves it intact.
-// The temporary name is our own (the framework's would expand a leading "~" of the target).
+// Writes the tree as an XML document in the framework's default text form over the target,
+// replacing it whole; a failed write leaves it intact.
 bool writeReplacing(const juce::ValueTree& tree, const juce::File& target)
 {
     const auto xml = tree.createXml();
     if (xml == nullptr)
         return false;
-    const auto temp = cv::files::childNamed(target.getParentDirectory(),
-                                            ".corvane-save-"
-                                                + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64())
-                                                + ".tmp");
-    bool written = false;
-    {
-        juce::FileOutputStream out(temp);
-        if (out.openedOk())
-        {
-            xml->writeTo(out, {});
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-    // rename() replaces the target in one step; the framework's move deletes it first.
-    if (written && std::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
-    temp.deleteFile();
-    return false;
+    const auto text = xml->toString();
+    return cv::files::replaceFile(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 } // namespace
 

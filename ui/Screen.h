@@ -16,6 +16,7 @@
 #include "listen/Note.h"
 #include "listen/Profiles.h"
 #include "params/AllP.h"
+#include "ui/PresetScan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -172,9 +173,14 @@ public:
     void clickItem(const Hit& hit, bool menu);
     // Hover help (title, text) of an item, or of the page itself when item is null.
     std::pair<juce::String, juce::String> itemHelp(const Hit* item) const;
-    // Rescans the preset folder into presetNames when presetsScannedAt is 0 or more than
-    // 1000 ms old; called by the panel's timer while page 99 is shown, never from paint.
+    // The presets page's folder scan, called by the panel's timer while page 99 is shown,
+    // never from paint: takes the names of a finished background scan into presetNames
+    // (unless a rescan was asked for after it began), and starts a scan when presetsScannedAt
+    // is 0 or more than 1000 ms old and none is under way. Never waits on the disk.
     void scanPresets();
+    // Shows a one-line failure message on the presets page for kMessageMs, and in the help window.
+    void showPresetFailure(const juce::String& title, const juce::String& text);
+    static constexpr juce::uint32 kMessageMs = 5000;
 
     // ---- analyser and EQ curve (ScreenAnalyser.cpp) ----------------------------------------
 
@@ -214,7 +220,10 @@ public:
     int hoverHit = -1;            // index into hits under the pointer, -1 none
     int presetScroll = 0;         // first visible row of the preset list
     juce::StringArray presetNames;
-    juce::uint32 presetsScannedAt = 0; // millisecond counter of the last scan, 0 never
+    juce::uint32 presetsScannedAt = 0; // millisecond counter of the last scan's start, 0 scan at once
+    PresetScan presetScan;
+    juce::String presetMessage;        // the last failure shown on the presets page
+    juce::uint32 presetMessageUntil = 0; // millisecond counter until which it shows
 
     CorvaneProcessor& processor;
     juce::Image glass;            // "screen_glass", drawn over everything
@@ -266,6 +275,7 @@ private:
     void presetButton(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, int kind, bool enabled);
     void drawSnapshotSlots(juce::Graphics& g);
     void drawPresetList(juce::Graphics& g);
+    void drawPresetMessage(juce::Graphics& g);
     void clickSlot(const Hit& hit, bool menu);
     void clickPreset(const Hit& hit, bool menu);
     void trashPreset(const juce::String& name);

@@ -30,6 +30,14 @@ void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> 
 
 juce::String slotLetter(int m) { return juce::String::charToString((juce::juce_wchar) ('A' + m)); }
 
+// A name for a one-line message: at most 24 characters, else cut with an ellipsis, so the
+// reason after it stays in view.
+juce::String shortened(const juce::String& name)
+{
+    constexpr int kMax = 24;
+    return name.length() <= kMax ? name : name.substring(0, kMax - 1).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
+}
+
 // "+" in front from 0 up, one decimal, " dB".
 juce::String signedDb(float v) { return (v >= 0.0f ? "+" : "") + juce::String(v, 1) + " dB"; }
 
@@ -155,6 +163,17 @@ void Screen::pagePresets(juce::Graphics& g)
 
     drawSnapshotSlots(g);
     drawPresetList(g);
+    drawPresetMessage(g);
+}
+
+// The last failure, for a few seconds, on one line beside DEFAULT ORDER (under the FIT text).
+void Screen::drawPresetMessage(juce::Graphics& g)
+{
+    if (presetMessage.isEmpty() || juce::Time::getMillisecondCounter() >= presetMessageUntil)
+        return;
+    g.setColour(ink::cut);
+    g.setFont(helvetica("Medium", 10.2f));
+    g.drawText(presetMessage, juce::Rectangle<float>(218, 436, 412, 24), juce::Justification::centredLeft, true);
 }
 
 void Screen::drawSnapshotSlots(juce::Graphics& g)
@@ -258,24 +277,28 @@ void Screen::drawPresetList(juce::Graphics& g)
 void Screen::scanPresets()
 {
     const auto now = juce::Time::getMillisecondCounter();
-    if (presetsScannedAt != 0 && now - presetsScannedAt <= 1000)
-        return;
-    juce::StringArray names;
-    for (const auto& f : CorvaneProcessor::presetFolder().findChildFiles(juce::File::findFiles, false, "*.corvane"))
+    const bool due = presetsScannedAt == 0 || now - presetsScannedAt > 1000;
+    // presetsScannedAt is 0 again when a click asked for a rescan after the last scan began:
+    // that scan's names may be out of date (a preset just moved to the Trash), so they are
+    // not taken; the next scan replaces them.
+    if (presetsScannedAt != 0 && presetScan.collect(presetNames))
     {
-        // The name is what comes before ".corvane"; a file called just ".corvane" names no preset.
-        const auto name = f.getFileName().dropLastCharacters(8);
-        if (name.isNotEmpty())
-            names.add(name);
-    }
-    names.sortNatural();
-    if (names != presetNames)
-    {
-        presetNames = names;
+        presetScroll = juce::jlimit(0, std::max(presetNames.size() - kRows, 0), presetScroll);
         repaint();
     }
+    if (! due || presetScan.scanning())
+        return;
+    presetScan.start();
     presetsScannedAt = std::max<juce::uint32>(now, 1);
-    presetScroll = juce::jlimit(0, std::max(presetNames.size() - kRows, 0), presetScroll);
+}
+
+void Screen::showPresetFailure(const juce::String& title, const juce::String& text)
+{
+    presetMessage = text;
+    presetMessageUntil = std::max<juce::uint32>(juce::Time::getMillisecondCounter() + kMessageMs, 1);
+    if (onHelp)
+        onHelp(title, text);
+    repaint();
 }
 
 // ---- clicks ---------------------------------------------------------------------------------
@@ -359,16 +382,20 @@ void Screen::trashPreset(const juce::String& name)
 {
     auto& p = processor;
     const auto file = CorvaneProcessor::presetFile(name);
-    if (file.existsAsFile()
-        && cv::files::moveToTrash(file, cv::files::trashIn(cv::files::dataHomeFromEnvironment())))
-    {
-        const std::lock_guard<std::recursive_mutex> lock(p.listenLock);
-        if (p.presetName == name)
-            p.presetName = {};
-        ++p.notesVersion;
-    }
     presetsScannedAt = 0;
     repaint();
+    if (! file.exists()) // gone since the list was drawn: the rescan is all there is to do
+        return;
+    const auto moved = cv::files::moveToTrash(file, cv::files::trashIn(cv::files::dataHomeFromEnvironment()));
+    if (moved.failed())
+    {
+        showPresetFailure("TRASH", "Could not move '" + shortened(name) + "' to the Trash: " + moved.getErrorMessage());
+        return;
+    }
+    const std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    if (p.presetName == name)
+        p.presetName = {};
+    ++p.notesVersion;
 }
 
 void Screen::openPresetFolder()
@@ -377,11 +404,11 @@ void Screen::openPresetFolder()
     const auto failed = "Could not open " + folder.getFullPathName() + ".";
     juce::Component::SafePointer<Screen> safe(this);
     const bool started = folder.createDirectory().wasOk() && cv::files::openFolder(folder, [safe, failed](bool ok) {
-                             if (! ok && safe != nullptr && safe->onHelp)
-                                 safe->onHelp("FOLDER", failed);
+                             if (! ok && safe != nullptr)
+                                 safe->showPresetFailure("FOLDER", failed);
                          });
-    if (! started && onHelp)
-        onHelp("FOLDER", failed);
+    if (! started)
+        showPresetFailure("FOLDER", failed);
 }
 
 // ---- hover help -----------------------------------------------------------------------------
