@@ -27,6 +27,7 @@ constexpr float kLowestCrestDb = -10.0f, kHighestCrestDb = 100.0f; // peak over 
 constexpr float kMaxSeconds = 3600.0f;
 constexpr float kMinBpm = 1.0f, kMaxBpm = 1000.0f;
 constexpr float kMaxLowPeakHz = 1000.0f;
+constexpr float kLargest = 1.0e6f; // beyond it a value is damage, not a measure
 
 // 10 log10 of a power, floored at 1e-24.
 float dB(double power)
@@ -542,9 +543,10 @@ Analysis analysisWithinRanges(const Analysis& record)
     if (! (std::isfinite(a.sampleRate) && a.sampleRate >= kMinRate && a.sampleRate <= kMaxRate))
         a.sampleRate = defaults.sampleRate;
 
-    // A value that is not finite takes its default; a finite one is limited to what a recording can give.
+    // A value that is not finite or beyond a million takes its default (no measure comes near that);
+    // any other is limited to what a recording can give.
     const auto limit = [](float& v, float lo, float hi, float fallback) {
-        v = std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+        v = std::abs(v) <= kLargest ? std::clamp(v, lo, hi) : fallback; // false for NaN too
     };
     const auto limitAll = [&limit](float* values, int count, float lo, float hi) {
         for (int i = 0; i < count; ++i)

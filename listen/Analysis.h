@@ -101,8 +101,9 @@ static_assert(offsetof(Analysis, detFull) == 952 && offsetof(Analysis, det100) =
 // reserved bytes 0, the peak count 0..3, levels -240..+40 dB, level differences
 // (side to mid, prominence, peak-to-loudness) within +-280 dB, the loudness range
 // 0..280 LU, crests -10..+100 dB, correlations -1..1, bass peaks 0..1000 Hz,
-// 0..3600 s; a value that is not finite, a rate outside 8 to 768 kHz and a tempo
-// that knownTempo does not know take their defaults. The host state saves records
+// 0..3600 s; a value that is not finite or beyond 1e6 in magnitude, a rate
+// outside 8 to 768 kHz and a tempo that knownTempo does not know take their
+// defaults. The host state saves records
 // through it, so what it writes reads back the same.
 Analysis analysisWithinRanges(const Analysis& record);
 

@@ -295,10 +295,21 @@ void CorvaneProcessor::setOrder(const std::array<int, cv::kNumModules>& newOrder
 
 void CorvaneProcessor::copyParameters()
 {
-    readParams(incoming);
+    incoming = live; // the settings in force, while the bindings fill live with the new ones
+    for (const auto& field : fields)
+    {
+        const float v = field.src->load(std::memory_order_relaxed);
+        if (field.f != nullptr)
+            storeRaw(v, *field.f);
+        else if (field.i != nullptr)
+            storeRaw(v, *field.i);
+        else
+            storeRaw(v, *field.b);
+    }
     // In Hand-off the clipper behaves exactly as if it were switched off.
-    if (incoming.mode != cv::SelfMaster)
-        incoming.on[cv::kClipper] = false;
+    if (live.mode != cv::SelfMaster)
+        live.on[cv::kClipper] = false;
+    std::swap(live, incoming);
 
     if (jumpPending)
     {
@@ -329,11 +340,11 @@ float positionInRange(const cv::ParamSpec& row, float v)
     return (v - row.min) / (row.max - row.min);
 }
 
-// The positions of a set's settings (every member but the gains, the mode and the switches).
+// The positions of all members of a set in their ranges; switches read 0, as they count on their own.
 void settingPositions(const cv::AllP& set, float (&out)[cv::kNumParams])
 {
     size_t k = 0;
-    cv::visitParams(const_cast<cv::AllP&>(set), [&](const char*, const auto& member) {
+    cv::visitParams(set, [&](const char*, const auto& member) {
         const auto& row = cv::kSpecs[k];
         using T = std::decay_t<decltype(member)>;
         out[k++] = std::is_same_v<T, bool> || row.unit == cv::Toggle ? 0.0f : positionInRange(row, (float) member);

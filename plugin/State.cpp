@@ -24,23 +24,8 @@ void dropNonFiniteValues(juce::ValueTree& params, juce::AudioProcessorValueTreeS
         }
 }
 
-// The nearest value that comes back unchanged through the parameter's
-// normalised form, so that a host or the framework setting it that way again
-// does not move it (a few steps at most; the first value is kept if none settles).
-float settledValue(const juce::RangedAudioParameter& param, float v)
-{
-    for (int step = 0; step < 8; ++step)
-    {
-        const float back = param.convertFrom0to1(param.convertTo0to1(v));
-        if (back == v)
-            return v;
-        v = back;
-    }
-    return v;
-}
-
 // Every "value" of a parameter tree about to be saved rewritten from the
-// parameter's raw value as it may hold it: finite, within its range and settled.
+// parameter's raw value as it may hold it: finite and within its range.
 void limitSavedValues(juce::ValueTree& params, juce::AudioProcessorValueTreeState& apvts)
 {
     for (auto child : params)
@@ -49,29 +34,40 @@ void limitSavedValues(juce::ValueTree& params, juce::AudioProcessorValueTreeStat
             const auto id = child.getProperty("id").toString();
             const auto* row = cv::findSpec(id);
             auto* raw = apvts.getRawParameterValue(id);
-            auto* param = apvts.getParameter(id);
-            if (row != nullptr && raw != nullptr && param != nullptr)
-                child.setProperty("value", (double) settledValue(*param, cv::limitedValue(*row, raw->load())), nullptr);
+            if (row != nullptr && raw != nullptr)
+                child.setProperty("value", (double) cv::limitedValue(*row, raw->load()), nullptr);
         }
 }
 
-// The float parameters set to exactly the plain values of a restored tree. The
-// framework sets them through the normalised form, which can move a value by a
-// step (1.366597294807434 comes back as 1.366597175598145); a state saved again
-// right after it was loaded must be the same bytes.
-void setExactPlainValues(const juce::ValueTree& params, juce::AudioProcessorValueTreeState& apvts)
+// The plain values of a restored tree's float parameters, by catalogue row (NaN
+// where there is none). Read before the tree goes to the framework, which
+// rewrites its values as it sets the parameters.
+std::array<float, cv::kNumParams> exactPlainValues(const juce::ValueTree& params)
 {
+    std::array<float, cv::kNumParams> values;
+    values.fill(std::nanf(""));
     for (const auto& child : params)
         if (child.hasType(kParam))
         {
-            const auto id = child.getProperty("id").toString();
-            const auto* row = cv::findSpec(id);
-            auto* raw = apvts.getRawParameterValue(id);
+            const int k = cv::specIndex(child.getProperty("id").toString());
+            const auto& row = cv::kSpecs[(size_t) std::max(k, 0)];
             const double v = (double) child.getProperty("value");
-            if (row != nullptr && raw != nullptr && row->unit != cv::Choice && row->unit != cv::Toggle
-                && std::isfinite(v))
-                raw->store(cv::limitedValue(*row, v));
+            if (k >= 0 && row.unit != cv::Choice && row.unit != cv::Toggle && std::isfinite(v))
+                values[(size_t) k] = cv::limitedValue(row, v);
         }
+    return values;
+}
+
+// The float parameters set to exactly those values. The framework sets them
+// through the normalised form, which can move a value by a step
+// (1.366597294807434 comes back as 1.366597175598145); a state saved again right
+// after it was loaded must be the same bytes.
+void setExactPlainValues(const std::array<float, cv::kNumParams>& values, juce::AudioProcessorValueTreeState& apvts)
+{
+    for (size_t k = 0; k < values.size(); ++k)
+        if (std::isfinite(values[k]))
+            if (auto* raw = apvts.getRawParameterValue(cv::kSpecs[k].id))
+                raw->store(values[k]);
 }
 
 // Takes the "CORVANE" children out of the parameter tree and returns the last one
@@ -193,8 +189,9 @@ void CorvaneProcessor::restoreState(const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml(*xml);
     const auto corvane = takeCorvane(tree);
     dropNonFiniteValues(tree, apvts);
+    const auto exact = exactPlainValues(tree);
     apvts.replaceState(tree);
-    setExactPlainValues(tree, apvts);
+    setExactPlainValues(exact, apvts);
     if (! corvane.isValid())
         return;
 

@@ -322,10 +322,9 @@ TEST(HostStateReliability, SaveLoadSaveIsByteIdentical)
 {
     std::mt19937 rng(4711);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    CorvaneProcessor loaded;
     for (int round = 0; round < 60; ++round)
     {
-        CorvaneProcessor p;
+        CorvaneProcessor p, loaded; // a fresh instance: a state without an analysis keeps the one held
         for (const auto& row : cv::kSpecs)
             p.apvts.getParameter(row.id)->setValueNotifyingHost(u(rng));
         std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
