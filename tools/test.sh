@@ -16,4 +16,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The editor against a host restoring state on another thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON
 cmake --build build-tsan --target corvane_tests
-TSAN_OPTIONS=halt_on_error=1 ./build-tsan/corvane_tests --gtest_filter='PanelThreads.*'
+TSAN_OPTIONS=halt_on_error=1 ./build-tsan/corvane_tests --gtest_filter='PanelThreads.*:PresetsPage.ScansRunBesideTheTickAndAStaleOneIsDropped'
