@@ -105,6 +105,17 @@ struct SearchCase
     double lowScale = 1.0;  // the style's factor on the low band's amount
 };
 
+// The test groove with its level raised by some dB.
+cv::Capture grooveHotterBy(float gainDb)
+{
+    cv::Capture capture = groove().capture;
+    const float gain = std::pow(10.0f, gainDb / 20.0f);
+    for (auto* channel : { &capture.left, &capture.right })
+        for (auto& x : *channel)
+            x *= gain;
+    return capture;
+}
+
 TEST(SolverSearches, PairedSearchesGiveTheOneAtATimeResults)
 {
     std::vector<SearchCase> cases = {
@@ -129,11 +140,7 @@ TEST(SolverSearches, PairedSearchesGiveTheOneAtATimeResults)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        cv::Capture capture = groove().capture;
-        const float gain = std::pow(10.0f, c.gainDb / 20.0f);
-        for (auto* channel : { &capture.left, &capture.right })
-            for (auto& x : *channel)
-                x *= gain;
+        const cv::Capture capture = grooveHotterBy(c.gainDb);
         const auto analysis = cv::analyse(capture, false);
         StageRig rig(c.settings, analysis);
         runStages(rig, capture, [&](const char* stage, const auto& run) {
@@ -206,11 +213,7 @@ TEST(SolverClipper, CeilingAndNoteOnHotAndNormalMixes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        cv::Capture capture = groove().capture;
-        const float gain = std::pow(10.0f, c.gainDb / 20.0f);
-        for (auto* channel : { &capture.left, &capture.right })
-            for (auto& x : *channel)
-                x *= gain;
+        const cv::Capture capture = grooveHotterBy(c.gainDb);
         const auto analysis = cv::analyse(capture, false);
         const auto s = settingsFor(cv::kBreaksElectro, cv::kWarm, 1, cv::SelfMaster);
         const auto plan = cv::solve(analysis, &capture, s);
