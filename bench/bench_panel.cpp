@@ -26,7 +26,7 @@ struct PanelRig
 void changeEverything(CorvaneProcessor& p, int i)
 {
     const bool odd = (i & 1) != 0;
-    for (auto* m : p.modules)
+    for (auto* m : p.chain().modules)
         m->meter = odd ? 1.5f : -2.5f;
     p.listenState = CorvaneProcessor::Capturing;
     p.captured = 4800 * (i % 200);

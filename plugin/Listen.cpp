@@ -139,12 +139,15 @@ void CorvaneProcessor::applyPlan(const cv::Plan& plan)
     cv::AllP p = plan.params;
     p.in = apvts.getRawParameterValue("in")->load();
     p.mode = (int) std::lround(modeRaw->load());
-    writeParams(p);
-
-    std::uint64_t word = packOrder(cv::kDefaultOrder);
-    if (plan.keepOrder && isPermutation(fitOrder))
-        word = packOrder(fitOrder);
-    requestedOrder.store(word);
+    {
+        // The parameters and the order reach the audio path together, as one change.
+        const cv::SettingsBatch::Scope together(batch);
+        writeParams(p);
+        std::uint64_t word = packOrder(cv::kDefaultOrder);
+        if (plan.keepOrder && isPermutation(fitOrder))
+            word = packOrder(fitOrder);
+        requestedOrder.store(word);
+    }
 
     fitArmed.store(false);
     {

@@ -70,7 +70,6 @@ CorvaneProcessor::CorvaneProcessor()
       juce::Thread("Corvane listen"),
       apvts(*this, nullptr, "PARAMS", cv::makeLayout())
 {
-    modules = { &eq, &dynEq, &resonance, &busComp, &multiband, &transient, &saturation, &stereo, &clipper };
     bindFields();
     for (int i = 0; i < cv::kNumModules; ++i)
         onRaw[i] = apvts.getRawParameterValue(juce::String(cv::kModCode[i]) + "_on");
@@ -129,6 +128,7 @@ void CorvaneProcessor::writeParams(const cv::AllP& p)
     // out of its range reaches the host.
     cv::AllP copy = p;
     cv::limitToRanges(copy);
+    const cv::SettingsBatch::Scope together(batch);
     cv::visitParams(copy, [this](const char* id, auto& member) {
         auto* param = apvts.getParameter(id);
         if (param == nullptr)
@@ -153,28 +153,28 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
 {
     sampleRate.store(newRate, std::memory_order_release);
     blockSize = kChunk;
-    totalLatency = 0;
-    for (int i = 0; i < cv::kNumModules; ++i)
+
+    // The settings in force now, taken without a crossover.
+    float now[cv::kNumParams];
+    for (size_t k = 0; k < fields.size(); ++k)
+        now[k] = fields[k].src->load();
+    storeLive(now);
+    changes.reset(now);
+    batch.open(takenBatch);
+    takenOrder = requestedOrder.load();
+    for (auto& c : chains)
     {
-        auto* module = modules[(size_t) i];
-        module->prepare(newRate, kChunk);
-        const int latency = module->latency();
-        latencies[(size_t) i] = latency;
-        totalLatency += latency;
-        auto& slot = slots[(size_t) i];
-        slot.dryL.prepare(latency);
-        slot.dryR.prepare(latency);
-        slot.active = false;
-        slot.mix = 0.0f;
-        slot.hold = 0;
+        c.prepare(newRate, kChunk, live);
+        c.order = playingChain().order;
     }
+    totalLatency = chains[0].latency();
     setLatencySamples(totalLatency);
+    crossfade.prepare(newRate);
+    crossAgain = false;
 
     scratch.setSize(5, kChunk, false, true, false);
     scratch.clear();
 
-    setUp(inGain, newRate, 0.020, std::pow(10.0, apvts.getRawParameterValue("in")->load() / 20.0));
-    setUp(outGain, newRate, 0.020, std::pow(10.0, apvts.getRawParameterValue("out")->load() / 20.0));
     setUp(matchGain, newRate, 0.250, 1.0);
     setUp(compareMix, newRate, 0.012, 0.0);
     compareDryL.prepare(totalLatency);
@@ -191,11 +191,6 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
 
     orderGain = 1.0f;
     orderFading = false;
-    jumpPending = false;
-    jumpSilence = 0;
-    readParams(live); // the settings in force now, taken without a dip
-    if (live.mode != cv::SelfMaster)
-        live.on[cv::kClipper] = false;
     lastSolo = -1;
 
     speaker = { cv::dsp::matchedHighPass(170.0, newRate, 0.7071), cv::dsp::matchedLowPass(7000.0, newRate, 0.7071),
@@ -293,127 +288,92 @@ void CorvaneProcessor::setOrder(const std::array<int, cv::kNumModules>& newOrder
         requestedOrder.store(packOrder(newOrder));
 }
 
-void CorvaneProcessor::copyParameters()
+void CorvaneProcessor::storeLive(const float* values)
 {
-    incoming = live; // the settings in force, while the bindings fill live with the new ones
-    for (const auto& field : fields)
+    for (size_t k = 0; k < fields.size(); ++k)
     {
-        const float v = field.src->load(std::memory_order_relaxed);
+        const auto& field = fields[k];
         if (field.f != nullptr)
-            storeRaw(v, *field.f);
+            storeRaw(values[k], *field.f);
         else if (field.i != nullptr)
-            storeRaw(v, *field.i);
+            storeRaw(values[k], *field.i);
         else
-            storeRaw(v, *field.b);
+            storeRaw(values[k], *field.b);
     }
     // In Hand-off the clipper behaves exactly as if it were switched off.
     if (live.mode != cv::SelfMaster)
         live.on[cv::kClipper] = false;
-    std::swap(live, incoming);
+}
 
-    if (jumpPending)
+CorvaneProcessor::Take CorvaneProcessor::takeParameters()
+{
+    std::uint32_t generation = 0;
+    if (! batch.open(generation))
+        return Take::Nothing; // a batch is being written: it is taken whole in a later chunk
+    float now[cv::kNumParams];
+    for (size_t k = 0; k < fields.size(); ++k)
+        now[k] = fields[k].src->load(std::memory_order_relaxed);
+    const std::uint64_t word = requestedOrder.load(std::memory_order_relaxed);
+    if (! batch.stillWhole(generation))
+        return Take::Nothing;
+
+    takenOrder = word;
+    const bool batchEnded = generation != takenBatch;
+    takenBatch = generation;
+    const auto& next = crossfade.running() ? otherChain() : playingChain();
+    const bool batchMovedOrder = batchEnded && word != packOrder(next.order);
+    if (! changes.changed(now) && ! batchMovedOrder)
+        return Take::Nothing;
+
+    const cv::AllP before = live;
+    storeLive(now);
+    const bool jump = changes.isJump(now, before, live);
+    return jump || batchEnded ? Take::Jump : Take::Smooth;
+}
+
+void CorvaneProcessor::startCrossover()
+{
+    auto& next = otherChain();
+    std::array<int, cv::kNumModules> newOrder = playingChain().order;
+    unpackOrder(takenOrder, newOrder); // a refused word leaves the order as it is
+    next.restart(live, newOrder);
+    crossfade.start(cv::warmUpSamples(live, sampleRate.load(std::memory_order_relaxed), totalLatency));
+    crossAgain = false;
+}
+
+void CorvaneProcessor::followSettings(Take take)
+{
+    if (take == Take::Nothing)
+        return;
+    if (! crossfade.running())
     {
-        if (! orderFading && orderGain <= 0.0f) // the dip reached its bottom in the last chunk
-        {
-            live = incoming;
-            takeJump();
-        }
+        if (take == Take::Jump)
+            startCrossover();
+        else
+            playingChain().params = live;
     }
-    else if (isJump(live, incoming))
+    else if (take == Take::Jump)
     {
-        jumpPending = true; // live keeps the old settings while the dip goes down
-        orderFading = true;
+        // While the new chain is unheard it simply starts again with the newest settings; once it is
+        // fading in, the fade runs out first.
+        if (crossfade.warming())
+            startCrossover();
+        else
+            crossAgain = true;
     }
     else
     {
-        live = incoming;
+        otherChain().params = live;
     }
-}
-
-namespace
-{
-// Where a value sits in its row's range, 0 to 1 (logarithmic rows in log frequency).
-float positionInRange(const cv::ParamSpec& row, float v)
-{
-    if (row.log != 0)
-        return std::log(std::max(v, row.min) / row.min) / std::log(row.max / row.min);
-    return (v - row.min) / (row.max - row.min);
-}
-
-// The positions of all members of a set in their ranges; switches read 0, as they count on their own.
-void settingPositions(const cv::AllP& set, float (&out)[cv::kNumParams])
-{
-    size_t k = 0;
-    cv::visitParams(set, [&](const char*, const auto& member) {
-        const auto& row = cv::kSpecs[k];
-        using T = std::decay_t<decltype(member)>;
-        out[k++] = std::is_same_v<T, bool> || row.unit == cv::Toggle ? 0.0f : positionInRange(row, (float) member);
-    });
-}
-} // namespace
-
-bool CorvaneProcessor::isJump(const cv::AllP& from, const cv::AllP& to)
-{
-    int switched = 0;
-    for (int m = 0; m < cv::kNumModules; ++m)
-        switched += from.on[m] != to.on[m] ? 1 : 0;
-    const float gainMoved = std::abs(to.in - from.in) + std::abs(to.out - from.out);
-    if (switched >= 2 || (switched == 1 && gainMoved >= 6.0f))
-        return true;
-    float a[cv::kNumParams], b[cv::kNumParams];
-    settingPositions(from, a);
-    settingPositions(to, b);
-    float moved = 0.0f;
-    for (int k = 0; k < cv::kNumParams; ++k)
-        moved += std::abs(a[k] - b[k]);
-    return moved >= 2.0f;
-}
-
-void CorvaneProcessor::takeJump()
-{
-    jumpPending = false;
-    jumpSilence = 0;
-    inGain.target = std::pow(10.0, live.in / 20.0);
-    inGain.snap();
-    outGain.target = std::pow(10.0, live.out / 20.0);
-    outGain.snap();
-    handBlocks(false); // the modules reset with their new settings
-    for (int m = 0; m < cv::kNumModules; ++m)
-    {
-        auto& slot = slots[(size_t) m];
-        const int latency = latencies[(size_t) m];
-        slot.active = live.on[m];
-        slot.mix = live.on[m] ? 1.0f : 0.0f; // silent now: no crossfade from the dry signal is needed
-        slot.hold = 0;
-        if (! live.on[m])
-            continue;
-        modules[(size_t) m]->reset();
-        slot.hold = latency >= 1 ? latency + 64 : 0;
-        jumpSilence = std::max(jumpSilence, slot.hold);
-    }
-}
-
-void CorvaneProcessor::handBlocks(bool offline)
-{
-    eq.params = live.eq;
-    dynEq.params = live.de;
-    resonance.params = live.rs;
-    resonance.delta = resonanceDelta.load(std::memory_order_acquire) && ! offline;
-    busComp.params = live.bc;
-    busComp.bpm = hostBpm.load(std::memory_order_acquire);
-    multiband.params = live.mb;
-    transient.params = live.tr;
-    saturation.params = live.sa;
-    stereo.params = live.st;
-    clipper.params = live.cl;
 }
 
 void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const
 {
     float ring[cv::dsp::MeterRing::kSize];
+    const auto& c = chain();
     if (onRaw[cv::kBusComp]->load() > 0.5f)
     {
-        busComp.ring.read(ring);
+        c.busComp.ring.read(ring);
         double sum = 0.0;
         for (float v : ring)
             sum += v;
@@ -421,10 +381,10 @@ void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const
     }
     if (onRaw[cv::kMultiband]->load() > 0.5f)
         for (int k = 0; k < 3; ++k)
-            into.amMb[k] = multiband.grAvg[(size_t) k].load();
+            into.amMb[k] = c.multiband.grAvg[(size_t) k].load();
     if (onRaw[cv::kClipper]->load() > 0.5f && modeRaw->load() > 0.5f)
     {
-        clipper.ring.read(ring);
+        c.clipper.ring.read(ring);
         into.amClip = std::max(0.0f, *std::max_element(std::begin(ring), std::end(ring)));
     }
 }
@@ -454,103 +414,22 @@ void CorvaneProcessor::recordForListen(const float* left, const float* right, in
         captureFull.store(true, std::memory_order_release);
 }
 
-void CorvaneProcessor::runSlot(int m, float* left, float* right, int n)
+void CorvaneProcessor::fadeOrder(cv::Chain& c, float* left, float* right, int n, std::uint64_t word)
 {
-    auto& slot = slots[(size_t) m];
-    auto* module = modules[(size_t) m];
-    const int latency = latencies[(size_t) m];
-    const bool on = live.on[m];
-    float* dryL = scratch.getWritePointer(0);
-    float* dryR = scratch.getWritePointer(1);
-
-    // The dry lines run every chunk so they never go stale.
-    if (latency >= 1)
-        for (int i = 0; i < n; ++i)
-        {
-            dryL[i] = (float) slot.dryL.step(left[i]);
-            dryR[i] = (float) slot.dryR.step(right[i]);
-        }
-
-    if (! slot.active)
-    {
-        if (! on)
-        {
-            // Out of the path, but its latency stays in it.
-            if (latency >= 1)
-            {
-                std::copy(dryL, dryL + n, left);
-                std::copy(dryR, dryR + n, right);
-            }
-            return;
-        }
-        module->reset();
-        slot.active = true;
-        slot.hold = latency >= 1 ? latency + 64 : 0;
-        slot.mix = 0.0f;
-    }
-
-    const bool fading = slot.hold > 0 || ! on || slot.mix < 1.0f;
-    if (latency == 0 && fading)
-    {
-        std::copy(left, left + n, dryL);
-        std::copy(right, right + n, dryR);
-    }
-
-    module->process(left, right, n);
-    if (! cv::dsp::allSound(left, n) || ! cv::dsp::allSound(right, n))
-    {
-        // Its state has run away or holds a broken level: start it afresh and play silence for this chunk.
-        module->reset();
-        std::fill(left, left + n, 0.0f);
-        std::fill(right, right + n, 0.0f);
-    }
-
-    if (slot.hold >= 1)
-    {
-        // Just switched on: its output is thrown away until the hold runs out.
-        slot.hold -= n;
-        std::copy(dryL, dryL + n, left);
-        std::copy(dryR, dryR + n, right);
-        return;
-    }
-    if (! fading)
-        return;
-
-    const float step = (float) (1.0 / (0.015 * sampleRate.load(std::memory_order_relaxed)));
-    const float target = on ? 1.0f : 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        slot.mix = on ? std::min(slot.mix + step, target) : std::max(slot.mix - step, target);
-        left[i] = dryL[i] + slot.mix * (left[i] - dryL[i]);
-        right[i] = dryR[i] + slot.mix * (right[i] - dryR[i]);
-    }
-    if (! on && slot.mix <= 0.0f)
-        slot.active = false;
-}
-
-void CorvaneProcessor::fadeOrder(float* left, float* right, int n, std::uint64_t word)
-{
+    if (! orderFading && ! crossfade.running() && word != packOrder(c.order))
+        orderFading = true;
     if (! orderFading && orderGain >= 1.0f)
         return;
-    if (jumpSilence > 0)
-    {
-        // Silent in whole chunks, as long as the reset modules' first output is thrown away.
-        jumpSilence -= n;
-        std::fill(left, left + n, 0.0f);
-        std::fill(right, right + n, 0.0f);
-        return;
-    }
     const float step = (float) (1.0 / (0.006 * sampleRate.load(std::memory_order_relaxed)));
     for (int i = 0; i < n; ++i)
     {
-        const bool down = orderFading || jumpPending; // a jump stays at the bottom until the next chunk takes it
-        orderGain = down ? std::max(orderGain - step, 0.0f) : std::min(orderGain + step, 1.0f);
+        orderGain = orderFading ? std::max(orderGain - step, 0.0f) : std::min(orderGain + step, 1.0f);
         left[i] *= orderGain;
         right[i] *= orderGain;
         if (orderFading && orderGain <= 0.0f)
         {
             // Swap at the bottom of the dip; the checked word becomes the order from the next chunk.
-            unpackOrder(word, order);
+            unpackOrder(word, c.order);
             orderFading = false;
         }
     }
@@ -714,9 +593,21 @@ void CorvaneProcessor::snapshotMatch(float* left, float* right, int n)
     }
 }
 
+void CorvaneProcessor::runChain(cv::Chain& c, float* left, float* right, int n, bool offline, bool heard)
+{
+    c.applyInputGain(left, right, n);
+    if (heard)
+        recordForListen(left, right, n);
+    c.handBlocks(resonanceDelta.load(std::memory_order_acquire) && ! offline, hostBpm.load(std::memory_order_acquire));
+    c.runModules(left, right, n);
+    if (heard)
+        fadeOrder(c, left, right, n, takenOrder);
+    c.applyOutputGain(left, right, n);
+}
+
 void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offline)
 {
-    copyParameters();
+    followSettings(takeParameters());
 
     // A host block with NaN, inf or an absurd level must not reach a meter, a delay line or a filter state.
     cv::dsp::zeroBroken(left, n);
@@ -734,31 +625,25 @@ void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offli
         compareR[i] = (float) compareDryR.step(right[i]);
     }
 
-    inGain.target = std::pow(10.0, live.in / 20.0);
-    for (int i = 0; i < n; ++i)
+    if (crossfade.running())
     {
-        const auto g = (float) inGain.step();
-        left[i] *= g;
-        right[i] *= g;
+        // The new settings run beside the old ones on the same input, unheard until they fade in.
+        float* nextL = scratch.getWritePointer(0);
+        float* nextR = scratch.getWritePointer(1);
+        std::copy(left, left + n, nextL);
+        std::copy(right, right + n, nextR);
+        runChain(otherChain(), nextL, nextR, n, offline, false);
+        runChain(playingChain(), left, right, n, offline, true);
+        if (crossfade.mix(left, right, nextL, nextR, n))
+        {
+            playing.store(1 - playing.load(std::memory_order_relaxed), std::memory_order_release);
+            if (crossAgain)
+                startCrossover();
+        }
     }
-
-    recordForListen(left, right, n);
-    handBlocks(offline);
-
-    const std::uint64_t word = requestedOrder.load(std::memory_order_relaxed);
-    if (! orderFading && word != packOrder(order))
-        orderFading = true;
-
-    for (int p = 0; p < cv::kNumModules; ++p)
-        runSlot(order[(size_t) p], left, right, n);
-    fadeOrder(left, right, n, word);
-
-    outGain.target = std::pow(10.0, live.out / 20.0);
-    for (int i = 0; i < n; ++i)
+    else
     {
-        const auto g = (float) outGain.step();
-        left[i] *= g;
-        right[i] *= g;
+        runChain(playingChain(), left, right, n, offline, true);
     }
 
     outLoudness.process(left, right, n);

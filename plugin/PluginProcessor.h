@@ -1,25 +1,17 @@
 #pragma once
 
+#include "dsp/DelayLine.h"
 #include "dsp/Filters.h"
 #include "dsp/Finite.h"
 #include "dsp/Meters.h"
-#include "dsp/Module.h"
-#include "dsp/BusComp.h"
-#include "dsp/Clipper.h"
-#include "dsp/DelayLine.h"
-#include "dsp/DynEq.h"
-#include "dsp/Eq.h"
-#include "dsp/Multiband.h"
-#include "dsp/Resonance.h"
-#include "dsp/Saturation.h"
-#include "dsp/Stereo.h"
-#include "dsp/Transient.h"
 #include "dsp/Tap.h"
 #include "listen/Analysis.h"
 #include "listen/Note.h"
 #include "listen/Plan.h"
 #include "params/AllP.h"
 #include "params/Params.h"
+#include "plugin/Chain.h"
+#include "plugin/Transition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,7 +26,7 @@
 //   only atomics with the others: the parameter values, the monitoring switches,
 //   requestedOrder, listenState, captured, captureCapacity, captureFull, the meters,
 //   the taps' counts, matchDb, snapMatchDb, activeSnap, hostBpm, sampleRate,
-//   sampleCount and correlation. The capture buffers are handed over through
+//   sampleCount, correlation, playing and the settings batch's counters. The capture buffers are handed over through
 //   captureFull (written before it is set, read only after it is seen).
 // - worker thread "Corvane listen": the analysis and solver passes. It holds
 //   listenLock only while copying in and out.
@@ -48,9 +40,10 @@
 // Atomics: hasAnalysis, hasCapture, fitArmed, the worker's request and busy flags,
 //   planEpoch and notesVersion. workerMutex guards only the wake-up of workerCv.
 // Message thread only: fitOrder, meterResetAt, snapStartSample, lastTickSample.
-// Audio thread only: live, incoming, fields' targets, slots, order, orderGain,
-//   orderFading, jumpPending, jumpSilence, the gains, the compare, the
-//   monitoring filters and the limiter.
+// Audio thread only: live, raw, takenBatch, the chains' running state (the other
+//   threads read only the published atomics of the modules of chain()), changes,
+//   crossfade, orderGain, orderFading, the compare, the monitoring filters and the
+//   limiter.
 class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::Thread
@@ -107,15 +100,6 @@ public:
         float* f = nullptr;
         int* i = nullptr;
         bool* b = nullptr;
-    };
-
-    // One module's place in the chain: its delayed dry signal and its fade.
-    struct Slot
-    {
-        bool active = false; // in the chain: running or fading
-        int hold = 0;        // samples of module output still to discard after switching on
-        float mix = 0.0f;    // 0 dry .. 1 module output
-        cv::dsp::DelayLine dryL, dryR;
     };
 
     enum ListenState : int { Idle = 0, Capturing = 1, Analysing = 2, Building = 3 };
@@ -199,15 +183,15 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
-    cv::dsp::Eq eq;
-    cv::dsp::DynEq dynEq;
-    cv::dsp::Resonance resonance;
-    cv::dsp::BusComp busComp;
-    cv::dsp::Multiband multiband;
-    cv::dsp::Transient transient;
-    cv::dsp::Saturation saturation;
-    cv::dsp::Stereo stereo;
-    cv::dsp::Clipper clipper;
+    // The chain that plays; its modules' published values are what the panel shows.
+    cv::Chain& chain() { return chains[(size_t) playing.load(std::memory_order_acquire)]; }
+    const cv::Chain& chain() const { return chains[(size_t) playing.load(std::memory_order_acquire)]; }
+    // The chain order in force (position to module index).
+    const std::array<int, cv::kNumModules>& order() const { return chain().order; }
+
+    // Writers of many parameters at once (a recall, a preset, a plan or fit, a restored state) hold a
+    // scope of it around their writes, so the audio path takes them in one chunk and crosses over once.
+    cv::SettingsBatch batch;
 
     std::atomic<bool> resonanceDelta { false };
     cv::dsp::Loudness inLoudness, outLoudness;
@@ -231,8 +215,9 @@ public:
     std::array<int, cv::kNumModules> fitOrder {};
     juce::String presetName; // file name of the preset last loaded or saved; message thread
 
-    // The chain's modules in module-index order.
-    std::array<cv::dsp::Module*, cv::kNumModules> modules {};
+    // Two chains: chains[playing] plays, the other warms up and fades in after a jump of settings.
+    std::array<cv::Chain, 2> chains;
+    std::atomic<int> playing { 0 };
 
     std::vector<Field> fields;
     cv::AllP live;
@@ -243,21 +228,17 @@ public:
     std::atomic<double> hostBpm { 120.0 };
     int blockSize = 512;
     juce::AudioBuffer<float> scratch;
-    std::array<Slot, cv::kNumModules> slots;
-    std::array<int, cv::kNumModules> latencies {};
     int totalLatency = 0;
-    std::array<int, cv::kNumModules> order = cv::kDefaultOrder;
     std::atomic<std::uint64_t> requestedOrder { 0x8000000876543210ull };
-    // The chain's dip: 6 ms down, a change at the bottom, 6 ms back up. An order
-    // change swaps the order there; a jump of settings (see isJump) is taken there,
-    // with every switched-on module reset, and the dip stays silent while their
-    // first output is thrown away, so no mixture of old and new settings plays.
+    // An order change dips the output: 6 ms down, the new order at the bottom, 6 ms back up.
     float orderGain = 1.0f;
     bool orderFading = false;
-    bool jumpPending = false; // a jump waits for the bottom of the dip; live keeps the old settings
-    int jumpSilence = 0;      // samples the dip stays silent after a jump was taken (whole chunks)
-    cv::AllP incoming;        // this chunk's parameter values, before a jump is taken
-    cv::dsp::Smoother inGain, outGain, matchGain, compareMix;
+    std::uint32_t takenBatch = 0;   // the batch generation the settings taken include
+    std::uint64_t takenOrder = 0;   // requestedOrder as this chunk read it
+    cv::ChangeCheck changes;        // holds the raw values taken last
+    cv::Crossfade crossfade;
+    bool crossAgain = false;        // a jump arrived during the fade: cross over again after it
+    cv::dsp::Smoother matchGain, compareMix;
     cv::dsp::DelayLine compareDryL, compareDryR;
     int lastSolo = -1;
     cv::dsp::Svf soloHp, soloLp;
@@ -303,17 +284,21 @@ protected:
     virtual void processChunk(float* left, float* right, int n, bool offline);
 
 private:
-    void copyParameters();
-    // True when the settings move too far at once for the gain smoothers and the
-    // module fades to carry without a burst: two or more modules switching (the
-    // mode switches the clipper), one switching while the gains move by 6 dB or
-    // more, or all values together by two full ranges or more.
-    static bool isJump(const cv::AllP& from, const cv::AllP& to);
-    void takeJump();
-    void handBlocks(bool offline);
+    // Takes this chunk's parameter values into live, unless a batch is being written.
+    // Returns what the chain must do with them.
+    enum class Take { Nothing, Smooth, Jump };
+    Take takeParameters();
+    void storeLive(const float* values);
+    // Starts the other chain on live (and the requested order) beside the playing one.
+    void startCrossover();
+    void followSettings(Take take);
+    cv::Chain& playingChain() { return chains[(size_t) playing.load(std::memory_order_relaxed)]; }
+    cv::Chain& otherChain() { return chains[(size_t) (1 - playing.load(std::memory_order_relaxed))]; }
+    // One chain's part of a chunk: gains, the modules in order and, for the playing chain, the LISTEN
+    // recording and the order fade.
+    void runChain(cv::Chain& c, float* left, float* right, int n, bool offline, bool heard);
     void recordForListen(const float* left, const float* right, int n);
-    void runSlot(int module, float* left, float* right, int n);
-    void fadeOrder(float* left, float* right, int n, std::uint64_t word);
+    void fadeOrder(cv::Chain& c, float* left, float* right, int n, std::uint64_t word);
     void measureCorrelation(const float* left, const float* right, int n);
     void updateMatchLevel();
     void playCompare(float* left, float* right, int n, bool offline);

@@ -3,6 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateText.h"
 
+#include <optional>
+
 namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -41,6 +43,8 @@ juce::ValueTree CorvaneProcessor::makeSnapTree() const
 void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::String& name)
 {
     discardPendingPlans(); // a plan solved before the recall must not overwrite it
+    // The parameters and the order reach the audio path together, as one change.
+    std::optional<cv::SettingsBatch::Scope> together(std::in_place, batch);
     const auto params = tree.getChildWithName(kP);
     if (params.isValid())
         for (const auto& row : cv::kSpecs)
@@ -61,6 +65,7 @@ void CorvaneProcessor::applySnapTree(const juce::ValueTree& tree, const juce::St
     if (! cv::state::orderPieces(tree.getProperty("order").toString(), newOrder) || ! isPermutation(newOrder))
         newOrder = cv::kDefaultOrder;
     requestedOrder.store(packOrder(newOrder));
+    together.reset();
 
     {
         Lock lock(listenLock);

@@ -4,6 +4,8 @@
 #include "plugin/StateText.h"
 #include "plugin/StateXml.h"
 
+#include <optional>
+
 namespace
 {
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -186,6 +188,8 @@ void CorvaneProcessor::restoreState(const void* data, int sizeInBytes)
         return;
 
     discardPendingPlans(); // a plan solved before the restore must not overwrite it
+    // The parameters and the order reach the audio path together, as one change.
+    std::optional<cv::SettingsBatch::Scope> together(std::in_place, batch);
     auto tree = juce::ValueTree::fromXml(*xml);
     const auto corvane = takeCorvane(tree);
     dropNonFiniteValues(tree, apvts);
@@ -198,6 +202,7 @@ void CorvaneProcessor::restoreState(const void* data, int sizeInBytes)
     std::array<int, cv::kNumModules> order {};
     if (cv::state::orderPieces(corvane.getProperty("order").toString(), order) && isPermutation(order))
         requestedOrder.store(packOrder(order));
+    together.reset();
 
     Lock lock(listenLock);
     settings.genre = cv::state::integer(corvane, "genre", 0, 0, 8);

@@ -57,13 +57,15 @@ struct Rig
     explicit Rig(std::initializer_list<std::pair<int, cv::dsp::Module*>> standIns = {}, double sampleRate = kRate)
         : rate(sampleRate)
     {
-        for (int i = 0; i < cv::kNumModules; ++i)
-        {
-            neutral.push_back(std::make_unique<StandIn>(0, 1.0f));
-            p.modules[(size_t) i] = neutral.back().get();
-        }
+        // Each chain gets its own stand-ins; a module a test gives goes into the chain that plays first.
+        for (auto& chain : p.chains)
+            for (int i = 0; i < cv::kNumModules; ++i)
+            {
+                neutral.push_back(std::make_unique<StandIn>(0, 1.0f));
+                chain.modules[(size_t) i] = neutral.back().get();
+            }
         for (auto [index, module] : standIns)
-            p.modules[(size_t) index] = module;
+            p.chain().modules[(size_t) index] = module;
         p.prepareToPlay(rate, 512);
     }
     void set(const char* id, float value) { p.apvts.getRawParameterValue(id)->store(value); }

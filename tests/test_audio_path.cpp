@@ -97,7 +97,7 @@ TEST(AudioPath, OrderChangeDipsToSilenceAndBack)
     EXPECT_NEAR(out[(size_t) dip - 1], 0.0f, 0.01f);
     EXPECT_GT(out[(size_t) dip + 100], 0.0f);
     EXPECT_FLOAT_EQ(out[(size_t) 2 * dip + 10], 1.0f);
-    EXPECT_EQ(rig.p.order, order);
+    EXPECT_EQ(rig.p.order(), order);
 
     // The current order again: nothing happens.
     rig.p.setOrder(order);
@@ -118,7 +118,7 @@ TEST(AudioPath, BadOrderWordIsNotAdopted)
     Rig rig;
     rig.p.requestedOrder.store(0x8000000776543210ull); // module 7 twice
     rig.run(2048, 1.0f);
-    EXPECT_EQ(rig.p.order, cv::kDefaultOrder);
+    EXPECT_EQ(rig.p.order(), cv::kDefaultOrder);
 }
 
 TEST(AudioPath, ClipperIsOutInHandOff)

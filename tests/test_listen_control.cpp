@@ -196,7 +196,7 @@ TEST(Listen, AppliedDynamicEqCatchesTheBoomyNoteAndTheHarshBurstOnlyWhileTheyPla
         p.processBlock(b, midi);
         const double t = std::fmod((start + 512) / kRate, BoomAndBurst::kCycle);
         const int cycle = (int) (done / (long) (BoomAndBurst::kCycle * kRate));
-        const float g1 = p.dynEq.bandGain[(size_t) boom].load(), g2 = p.dynEq.bandGain[(size_t) burst].load();
+        const float g1 = p.chain().dynEq.bandGain[(size_t) boom].load(), g2 = p.chain().dynEq.bandGain[(size_t) burst].load();
         if (during(t, boomPlays))
             deepestBoom[(size_t) cycle] = std::min(deepestBoom[(size_t) cycle], g1);
         if (during(t, boomRests))

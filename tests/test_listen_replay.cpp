@@ -110,15 +110,15 @@ Outcome listenAndReplay(int mode, int genre, int style)
 
     // The modules fade in over silence, then the same 20 s play again.
     play(p, std::vector<float>((size_t) (3.0 * kRate)), std::vector<float>((size_t) (3.0 * kRate)));
-    const double grSum = p.busComp.grSum;
-    const auto grCount = p.busComp.grCount;
+    const double grSum = p.chain().busComp.grSum;
+    const auto grCount = p.chain().busComp.grCount;
     const std::vector<float> left(music.left.begin(), music.left.begin() + (std::ptrdiff_t) (20.0 * kRate));
     const std::vector<float> right(music.right.begin(), music.right.begin() + (std::ptrdiff_t) (20.0 * kRate));
     const int latency = p.getLatencySamples();
     const auto out = play(p, left, right, latency);
-    if (p.busComp.grCount > grCount)
-        outcome.busReduction = (p.busComp.grSum - grSum) / (double) (p.busComp.grCount - grCount);
-    outcome.clipperSamples = p.clipper.sampleTotal;
+    if (p.chain().busComp.grCount > grCount)
+        outcome.busReduction = (p.chain().busComp.grSum - grSum) / (double) (p.chain().busComp.grCount - grCount);
+    outcome.clipperSamples = p.chain().clipper.sampleTotal;
 
     // Measured over the whole replay, its start included.
     const float* l = out.left.data() + latency;

@@ -572,10 +572,10 @@ TEST_F(PanelTest, ChainStripsShowEachModulesStatus)
 {
     set("eq_hp_on", 0.0f);
     set("st_mono", 20.0f);
-    processor.modules[cv::kTransient]->meter = 1.2f;
-    processor.modules[cv::kBusComp]->meter = 0.04f;
-    processor.modules[cv::kSaturation]->meter = 2.0f;
-    processor.modules[cv::kClipper]->meter = -0.8f;
+    processor.chain().modules[cv::kTransient]->meter = 1.2f;
+    processor.chain().modules[cv::kBusComp]->meter = 0.04f;
+    processor.chain().modules[cv::kSaturation]->meter = 2.0f;
+    processor.chain().modules[cv::kClipper]->meter = -0.8f;
     set("cl_on", 1.0f);
     set("mode", 0.0f);
     panel->timerCallback();
@@ -593,7 +593,7 @@ TEST_F(PanelTest, ChainStripsShowEachModulesStatus)
     set("eq_hp_on", 1.0f);
     set("eq_hp_f", 30.0f);
     set("st_mono", 120.0f);
-    processor.modules[cv::kTransient]->meter = -0.8f;
+    processor.chain().modules[cv::kTransient]->meter = -0.8f;
     panel->timerCallback();
     EXPECT_TRUE(panel->strips[cv::kClipper].on);
     EXPECT_EQ(panel->strips[cv::kClipper].status, "-0.8 dB");

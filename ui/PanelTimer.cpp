@@ -101,7 +101,7 @@ void Panel::refreshChain()
         const int m = order[(size_t) i];
         const bool switchedOn = processor.onRaw[m]->load() > 0.5f;
         const bool on = switchedOn && (m != kClipper || selfMaster);
-        const float level = processor.modules[(size_t) m]->meter.load();
+        const float level = processor.chain().modules[(size_t) m]->meter.load();
         strips[i].show(m, on, stripStatus(m, level, screen.params), m == page);
         setLit(*modKeys[(size_t) i], switchedOn);
     }

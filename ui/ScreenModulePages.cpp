@@ -73,7 +73,7 @@ void Screen::pageDynEq(juce::Graphics& g)
     const double rate = processor.sampleRate.load(std::memory_order_relaxed);
     float live[dsp::DynEq::kBands];
     for (int b = 0; b < dsp::DynEq::kBands; ++b)
-        live[b] = processor.dynEq.bandGain[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+        live[b] = processor.chain().dynEq.bandGain[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
 
     const float centre = plot.getCentreY();
     for (int b = 0; b < dsp::DynEq::kBands; ++b)
@@ -130,7 +130,7 @@ void Screen::pageResonance(juce::Graphics& g)
     const double rate = processor.sampleRate.load(std::memory_order_relaxed);
     drawFrame(g, "RESONANCE",
               resonanceSubtitle(processor.resonanceDelta.load(std::memory_order_relaxed),
-                                processor.resonance.latency(), rate));
+                                processor.chain().resonance.latency(), rate));
     drawFreqGrid(g, false, 0.0f);
 
     const float lo = freqX(params.rs.lo), hi = freqX(params.rs.hi);
@@ -147,7 +147,7 @@ void Screen::pageResonance(juce::Graphics& g)
         const double centreHz = 20.0 * std::pow(2.0, (k + 0.5) / 6.0);
         if (k > 0 && centreHz > 20000.0)
             break;
-        const float r = processor.resonance.reduction[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+        const float r = processor.chain().resonance.reduction[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
         largest = std::max(largest, r);
         const float x = freqX(static_cast<float>(centreHz));
         if (k == 0)
@@ -194,7 +194,7 @@ void Screen::pageBusComp(juce::Graphics& g)
         drawLine(g, "-" + juce::String(3 * i), { plot.getX() - 40.0f, y - 6.0f, 34.0f, 12.0f }, ink::lcdDim, labelFont,
                  juce::Justification::centredRight);
     }
-    const auto& comp = processor.busComp;
+    const auto& comp = processor.chain().busComp;
     history(g, comp.ring, area, 12.0f, ink::cut, true, false);
 
     // Transfer curve, input against output from -48 to 0 dB.

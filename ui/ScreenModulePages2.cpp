@@ -29,7 +29,7 @@ void Screen::pageMultiband(juce::Graphics& g)
     for (int b = 0; b < dsp::Multiband::kBands; ++b)
     {
         const float left = edges[b], width = edges[b + 1] - edges[b];
-        const float gr = processor.multiband.grPeak[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+        const float gr = processor.chain().multiband.grPeak[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
 
         // Reduction hanging from the top: 12 dB reaches the middle of the plot.
         g.setColour(alpha(ink::cut, 0x66));
@@ -66,7 +66,7 @@ void Screen::pageTransient(juce::Graphics& g)
     const juce::Rectangle<float> top(plot.getX(), plot.getY(), plot.getWidth(), 0.48f * plot.getHeight());
     const juce::Rectangle<float> bottom(plot.getX(), plot.getY() + 0.52f * plot.getHeight(), plot.getWidth(),
                                         0.48f * plot.getHeight());
-    const auto& shaper = processor.transient;
+    const auto& shaper = processor.chain().transient;
     const struct
     {
         juce::Rectangle<float> area;
@@ -122,7 +122,7 @@ void Screen::pageSaturation(juce::Graphics& g)
     g.strokePath(curve, juce::PathStrokeType(2.0f));
 
     // Where the driven signal's peak sits on the curve.
-    const double level = processor.saturation.level.load(std::memory_order_relaxed);
+    const double level = processor.chain().saturation.level.load(std::memory_order_relaxed);
     const double amplitude = std::min(std::pow(10.0, level / 20.0), 4.0);
     g.setColour(alpha(ink::lcdAmber, 0x80));
     g.fillRect(x0 + half + half * static_cast<float>(std::min(amplitude / drive, 1.0)) - 1.0f, y0, 2.0f, side);
@@ -238,7 +238,7 @@ void Screen::pageClipper(juce::Graphics& g)
 
     const juce::Rectangle<float> box(plot.getX(), plot.getY(), plot.getWidth(), 0.6f * plot.getHeight());
     outline(g, box, ink::grid);
-    history(g, processor.clipper.ring, box, 6.0f, ink::cut, true, false);
+    history(g, processor.chain().clipper.ring, box, 6.0f, ink::cut, true, false);
 
     // The Hand-off sentence sits where the caption would: show one or the other.
     if (params.mode != 0)

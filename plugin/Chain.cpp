@@ -1,0 +1,194 @@
+#include "plugin/Chain.h"
+
+#include "dsp/Finite.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cv
+{
+
+namespace
+{
+constexpr double kGainSeconds = 0.020;   // input and output gain smoothing
+constexpr double kModuleFadeSeconds = 0.015;
+
+double gainOf(float db) { return std::pow(10.0, db / 20.0); }
+} // namespace
+
+Chain::Chain()
+{
+    modules = { &eq, &dynEq, &resonance, &busComp, &multiband, &transient, &saturation, &stereo, &clipper };
+}
+
+void Chain::prepare(double rate, int maxChunk, const AllP& p)
+{
+    sampleRate = rate;
+    params = p;
+    totalLatency = 0;
+    for (int m = 0; m < kNumModules; ++m)
+    {
+        modules[(size_t) m]->prepare(rate, maxChunk);
+        const int latency = modules[(size_t) m]->latency();
+        latencies[(size_t) m] = latency;
+        totalLatency += latency;
+        auto& slot = slots[(size_t) m];
+        slot.dryL.prepare(latency);
+        slot.dryR.prepare(latency);
+        slot.active = false;
+        slot.mix = 0.0f;
+        slot.hold = 0;
+    }
+    dryL.assign((size_t) maxChunk, 0.0f);
+    dryR.assign((size_t) maxChunk, 0.0f);
+    inGain.coeff = outGain.coeff = dsp::onePoleCoeff(rate, kGainSeconds);
+    outTarget.prepare(totalLatency);
+    startGains();
+}
+
+void Chain::startGains()
+{
+    inGain.target = gainOf(params.in);
+    inGain.snap();
+    outGain.target = gainOf(params.out);
+    outGain.snap();
+    std::fill(outTarget.ring.begin(), outTarget.ring.end(), outGain.target);
+}
+
+void Chain::restart(const AllP& p, const std::array<int, kNumModules>& newOrder)
+{
+    params = p;
+    order = newOrder;
+    handBlocks(resonance.delta, busComp.bpm); // reset takes the smoothed values from the blocks
+    for (int m = 0; m < kNumModules; ++m)
+    {
+        modules[(size_t) m]->reset();
+        auto& slot = slots[(size_t) m];
+        slot.dryL.clear();
+        slot.dryR.clear();
+        slot.active = p.on[m];
+        slot.mix = p.on[m] ? 1.0f : 0.0f;
+        slot.hold = 0;
+    }
+    startGains();
+}
+
+void Chain::handBlocks(bool delta, double bpm)
+{
+    eq.params = params.eq;
+    dynEq.params = params.de;
+    resonance.params = params.rs;
+    resonance.delta = delta;
+    busComp.params = params.bc;
+    busComp.bpm = bpm;
+    multiband.params = params.mb;
+    transient.params = params.tr;
+    saturation.params = params.sa;
+    stereo.params = params.st;
+    clipper.params = params.cl;
+}
+
+void Chain::applyInputGain(float* left, float* right, int n)
+{
+    inGain.target = gainOf(params.in);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto g = (float) inGain.step();
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+
+void Chain::applyOutputGain(float* left, float* right, int n)
+{
+    const double target = gainOf(params.out);
+    for (int i = 0; i < n; ++i)
+    {
+        outGain.target = outTarget.step(target);
+        const auto g = (float) outGain.step();
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+
+void Chain::runModules(float* left, float* right, int n)
+{
+    for (int p = 0; p < kNumModules; ++p)
+        runSlot(order[(size_t) p], left, right, n);
+}
+
+void Chain::runSlot(int m, float* left, float* right, int n)
+{
+    auto& slot = slots[(size_t) m];
+    auto* module = modules[(size_t) m];
+    const int latency = latencies[(size_t) m];
+    const bool on = params.on[m];
+    float* dl = dryL.data();
+    float* dr = dryR.data();
+
+    // The dry lines run every chunk so they never go stale.
+    if (latency >= 1)
+        for (int i = 0; i < n; ++i)
+        {
+            dl[i] = (float) slot.dryL.step(left[i]);
+            dr[i] = (float) slot.dryR.step(right[i]);
+        }
+
+    if (! slot.active)
+    {
+        if (! on)
+        {
+            // Out of the path, but its latency stays in it.
+            if (latency >= 1)
+            {
+                std::copy(dl, dl + n, left);
+                std::copy(dr, dr + n, right);
+            }
+            return;
+        }
+        module->reset();
+        slot.active = true;
+        slot.hold = latency >= 1 ? latency + 64 : 0;
+        slot.mix = 0.0f;
+    }
+
+    const bool fading = slot.hold > 0 || ! on || slot.mix < 1.0f;
+    if (latency == 0 && fading)
+    {
+        std::copy(left, left + n, dl);
+        std::copy(right, right + n, dr);
+    }
+
+    module->process(left, right, n);
+    if (! dsp::allSound(left, n) || ! dsp::allSound(right, n))
+    {
+        // Its state has run away or holds a broken level: start it afresh and play silence for this chunk.
+        module->reset();
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+    }
+
+    if (slot.hold >= 1)
+    {
+        // Just switched on: its output is thrown away until the hold runs out.
+        slot.hold -= n;
+        std::copy(dl, dl + n, left);
+        std::copy(dr, dr + n, right);
+        return;
+    }
+    if (! fading)
+        return;
+
+    const auto step = (float) (1.0 / (kModuleFadeSeconds * sampleRate));
+    const float target = on ? 1.0f : 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        slot.mix = on ? std::min(slot.mix + step, target) : std::max(slot.mix - step, target);
+        left[i] = dl[i] + slot.mix * (left[i] - dl[i]);
+        right[i] = dr[i] + slot.mix * (right[i] - dr[i]);
+    }
+    if (! on && slot.mix <= 0.0f)
+        slot.active = false;
+}
+
+} // namespace cv
