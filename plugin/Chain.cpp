@@ -1,5 +1,6 @@
 #include "plugin/Chain.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/Finite.h"
 
 #include <algorithm>
@@ -10,10 +11,8 @@ namespace cv
 
 namespace
 {
-constexpr double kGainSeconds = 0.020;   // input and output gain smoothing
+constexpr double kGainSeconds = 0.020; // input and output gain smoothing, in dB
 constexpr double kModuleFadeSeconds = 0.015;
-
-double gainOf(float db) { return std::pow(10.0, db / 20.0); }
 } // namespace
 
 Chain::Chain()
@@ -48,11 +47,13 @@ void Chain::prepare(double rate, int maxChunk, const AllP& p)
 
 void Chain::startGains()
 {
-    inGain.target = gainOf(params.in);
+    inGain.target = params.in;
     inGain.snap();
-    outGain.target = gainOf(params.out);
+    outGain.target = params.out;
     outGain.snap();
     std::fill(outTarget.ring.begin(), outTarget.ring.end(), outGain.target);
+    outWritten = outGain.target;
+    outPending = 0;
 }
 
 void Chain::restart(const AllP& p, const std::array<int, kNumModules>& newOrder)
@@ -88,12 +89,39 @@ void Chain::handBlocks(bool delta, double bpm)
     clipper.params = params.cl;
 }
 
-void Chain::applyInputGain(float* left, float* right, int n)
+namespace
 {
-    inGain.target = gainOf(params.in);
+constexpr double kSettledDb = 1e-5;
+
+// True (and the value snapped) when a dB smoother has reached its target.
+bool settled(dsp::Smoother& db)
+{
+    if (std::abs(db.value - db.target) >= kSettledDb)
+        return false;
+    db.snap();
+    return true;
+}
+
+void multiply(float* left, float* right, int n, float g)
+{
     for (int i = 0; i < n; ++i)
     {
-        const auto g = (float) inGain.step();
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+
+float linear(double db) { return (float) dsp::dbToGain(db); }
+} // namespace
+
+void Chain::applyInputGain(float* left, float* right, int n)
+{
+    inGain.target = params.in;
+    if (settled(inGain))
+        return multiply(left, right, n, linear(inGain.value));
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = linear(inGain.step());
         left[i] *= g;
         right[i] *= g;
     }
@@ -101,14 +129,22 @@ void Chain::applyInputGain(float* left, float* right, int n)
 
 void Chain::applyOutputGain(float* left, float* right, int n)
 {
-    const double target = gainOf(params.out);
+    const double target = params.out;
+    if (target != outWritten)
+    {
+        outWritten = target;
+        outPending = totalLatency + 1; // until the delayed target has caught up
+    }
+    if (outPending == 0 && settled(outGain))
+        return multiply(left, right, n, linear(outGain.value));
     for (int i = 0; i < n; ++i)
     {
         outGain.target = outTarget.step(target);
-        const auto g = (float) outGain.step();
+        const float g = linear(outGain.step());
         left[i] *= g;
         right[i] *= g;
     }
+    outPending = std::max(0, outPending - n);
 }
 
 void Chain::runModules(float* left, float* right, int n)

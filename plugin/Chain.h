@@ -56,13 +56,13 @@ public:
 
     // Hands each module its own block of params, the resonance suppressor's DELTA and the tempo.
     void handBlocks(bool delta, double bpm);
-    // The input gain toward params.in, stepped per sample (20 ms).
+    // The input gain toward params.in, smoothed in dB per sample (20 ms).
     void applyInputGain(float* left, float* right, int n);
     // The nine slots in order.
     void runModules(float* left, float* right, int n);
-    // The output gain toward params.out, stepped per sample (20 ms). Its target is delayed by the chain's
-    // latency, so it meets the audio that the input gain of the same moment made: input and output moved
-    // together in opposite directions keep the level.
+    // The output gain toward params.out, smoothed in dB per sample (20 ms). Its target is delayed by the
+    // chain's latency, so it meets the audio that the input gain of the same moment made, and both move in
+    // dB: input and output moved together in opposite directions keep the level all the way.
     void applyOutputGain(float* left, float* right, int n);
 
     // The latency of the whole chain in samples (the sum of the nine, whichever are on).
@@ -92,8 +92,10 @@ private:
     double sampleRate = 48000.0;
     std::array<int, kNumModules> latencies {};
     int totalLatency = 0;
-    dsp::Smoother inGain, outGain;
-    dsp::DelayLine outTarget;    // the output gain's target, delayed by totalLatency
+    dsp::Smoother inGain, outGain;  // dB
+    dsp::DelayLine outTarget;       // the output gain's target (dB), delayed by totalLatency
+    double outWritten = 0.0;        // the target last written into outTarget
+    int outPending = 0;             // samples until outTarget holds only outWritten
     std::vector<float> dryL, dryR; // a slot's dry copy of the chunk
 };
 

@@ -7,6 +7,11 @@
 namespace cv
 {
 
+namespace
+{
+constexpr float kInputStepDb = 12.0f;
+} // namespace
+
 ChangeCheck::ChangeCheck()
 {
     for (int k = 0; k < kNumParams; ++k)
@@ -41,7 +46,10 @@ bool ChangeCheck::isJump(const float* raw, const AllP& from, const AllP& to)
         moved += (logRow[k] ? std::abs(std::log(b / a)) : std::abs(b - a)) * span[k];
     }
     reset(raw);
-    return switched >= 2 || (switched == 1 && gainMoved >= 6.0f) || moved >= 2.0f;
+    // A large step of the input gain is a jump too: the compressors would take seconds to recover from the
+    // level they were working on.
+    const bool inputStep = std::abs(to.in - from.in) >= kInputStepDb;
+    return switched >= 2 || (switched == 1 && gainMoved >= 6.0f) || moved >= 2.0f || inputStep;
 }
 
 void Crossfade::prepare(double sampleRate)
@@ -87,7 +95,7 @@ int warmUpSamples(const AllP& p, double sampleRate, int chainLatency)
         for (const auto& band : p.de.band)
             if (band.on)
                 attackMs = std::max(attackMs, (double) band.att);
-    const double settleSeconds = std::max(0.050, 3.0 * attackMs / 1000.0);
+    const double settleSeconds = std::max(0.100, 2.0 * attackMs / 1000.0);
     return std::max(chainLatency + 64, (int) std::ceil(settleSeconds * sampleRate));
 }
 

@@ -78,7 +78,8 @@ public:
     bool changed(const float* raw) const;
     // Whether the move from the last taken values to raw (plain sets from and to) is a jump: two or more
     // modules switching (the mode switches the clipper), one switching while the gains move by 6 dB or more,
-    // or all values together by two full ranges or more. Takes raw as the last values.
+    // the input gain stepping by 12 dB or more, or all values together by two full ranges or more. Takes raw
+    // as the last values.
     bool isJump(const float* raw, const AllP& from, const AllP& to);
 
 private:
@@ -110,8 +111,8 @@ private:
 };
 
 // Samples the new chain runs unheard before it fades in: its latency lines must hold only new audio
-// (the chain's latency plus 64 samples), and its detectors must settle on the music (three times the
-// longest attack of the switched-on dynamics, at least 50 ms).
+// (the chain's latency plus 64 samples), and its detectors must settle on the music (twice the longest
+// attack of the switched-on dynamics, at least 100 ms).
 int warmUpSamples(const AllP& p, double sampleRate, int chainLatency);
 
 } // namespace cv
