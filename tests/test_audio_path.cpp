@@ -348,15 +348,31 @@ TEST(AudioPath, TheRealChainDoesNotAllocate)
             for (int i = 0; i < 512; ++i)
                 buffer.setSample(ch, i, random.nextFloat() * 0.5f - 0.25f);
     };
-    fillNoise();
-    p.processBlock(buffer, midi); // switching on happens here
-
-    countAllocations = true;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 30; ++i) // switching everything on crosses over here
     {
         fillNoise();
         p.processBlock(buffer, midi);
     }
+
+    // Two jumps of settings on the way (input +18 dB with three modules off, then back): each crosses over
+    // from one chain to the other.
+    const auto jump = [&](float in, float on) {
+        p.apvts.getRawParameterValue("in")->store(in);
+        for (const char* id : { "bc_on", "mb_on", "sa_on" })
+            p.apvts.getRawParameterValue(id)->store(on);
+    };
+    int swaps = 0;
+    countAllocations = true;
+    for (int i = 0; i < 100; ++i)
+    {
+        if (i == 20 || i == 60)
+            jump(i == 20 ? 18.0f : 0.0f, i == 20 ? 0.0f : 1.0f);
+        fillNoise();
+        const int before = p.playing.load();
+        p.processBlock(buffer, midi);
+        swaps += p.playing.load() != before ? 1 : 0;
+    }
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(swaps, 2) << "each jump crosses over to the other chain";
 }
