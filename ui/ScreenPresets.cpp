@@ -166,14 +166,15 @@ void Screen::pagePresets(juce::Graphics& g)
     drawPresetMessage(g);
 }
 
-// The last failure, for a few seconds, on one line beside DEFAULT ORDER (under the FIT text).
+// The last failure, for a few seconds, beside DEFAULT ORDER (under the FIT text): one line, or two
+// for a long folder path, so the reason at its end stays in view.
 void Screen::drawPresetMessage(juce::Graphics& g)
 {
     if (presetMessage.isEmpty() || juce::Time::getMillisecondCounter() >= presetMessageUntil)
         return;
     g.setColour(ink::cut);
     g.setFont(helvetica("Medium", 10.2f));
-    g.drawText(presetMessage, juce::Rectangle<float>(218, 436, 412, 24), juce::Justification::centredLeft, true);
+    g.drawFittedText(presetMessage, { 218, 436, 412, 24 }, juce::Justification::centredLeft, 2, 1.0f);
 }
 
 void Screen::drawSnapshotSlots(juce::Graphics& g)
@@ -292,12 +293,26 @@ void Screen::scanPresets()
     presetsScannedAt = std::max<juce::uint32>(now, 1);
 }
 
-void Screen::showPresetFailure(const juce::String& title, const juce::String& text)
+void Screen::showPresetMessage(const juce::String& text)
 {
     presetMessage = text;
     presetMessageUntil = std::max<juce::uint32>(juce::Time::getMillisecondCounter() + kMessageMs, 1);
+    repaint();
+}
+
+void Screen::showPresetFailure(const juce::String& title, const juce::String& text)
+{
+    showPresetMessage(text);
     if (onHelp)
         onHelp(title, text);
+}
+
+void Screen::clearPresetMessage()
+{
+    if (presetMessage.isEmpty())
+        return;
+    presetMessage = {};
+    presetMessageUntil = 0;
     repaint();
 }
 
