@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -64,6 +65,41 @@ inline juce::Image snapshot(juce::Component& c, float scale = 1.0f)
     g.addTransform(juce::AffineTransform::scale(scale));
     c.paintEntireComponent(g, false);
     return image;
+}
+
+// What a paint draws as text: every glyph with its font and its pen position in the component's
+// coordinates, recorded while the software renderer draws as usual.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Glyph
+    {
+        int number = 0;
+        juce::Point<float> at; // the pen position: left end of the glyph on the baseline
+        juce::Font font;
+    };
+
+    explicit GlyphRecorder(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
+
+    void drawGlyph(int number, const juce::AffineTransform& t) override
+    {
+        glyphs.push_back({ number, { t.getTranslationX(), t.getTranslationY() }, getFont() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(number, t);
+    }
+
+    std::vector<Glyph> glyphs;
+};
+
+// The glyphs the component's paint draws, in drawing order.
+inline std::vector<GlyphRecorder::Glyph> drawnGlyphs(juce::Component& c)
+{
+    const juce::Image image(juce::Image::ARGB, juce::jmax(c.getWidth(), 1), juce::jmax(c.getHeight(), 1), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        c.paintEntireComponent(g, false);
+    }
+    return recorder.glyphs;
 }
 
 // Writes the image as a PNG file of that name beside the test binary; true when it reads back
