@@ -571,11 +571,7 @@ TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
     panel->screen.setBounds(0, 0, cv::ui::Screen::kWidth, cv::ui::Screen::kHeight);
     const auto withoutMessage = snapshot(panel->screen);
     const auto messagePixels = [&withoutMessage](const juce::Image& image) {
-        int n = 0;
-        for (int y = 436; y < 460; ++y)
-            for (int x = 218; x < 630; ++x)
-                n += image.getPixelAt(x, y) != withoutMessage.getPixelAt(x, y) ? 1 : 0;
-        return n;
+        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 }); // beside DEFAULT ORDER
     };
     const auto start = "Could not write to " + folder.getFullPathName() + ". ";
 

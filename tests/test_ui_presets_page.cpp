@@ -395,17 +395,13 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
 
     // Shown under the list for a few seconds, then gone.
     EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_message.png"));
-    const auto changedPixels = [&withoutMessage](const juce::Image& image) {
-        int n = 0;
-        for (int y = 436; y < 460; ++y)
-            for (int x = 218; x < 630; ++x)
-                n += image.getPixelAt(x, y) != withoutMessage.getPixelAt(x, y) ? 1 : 0;
-        return n;
+    const auto messagePixels = [&withoutMessage](const juce::Image& image) {
+        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 });
     };
-    EXPECT_GT(changedPixels(snapshot(screen)), 100);
+    EXPECT_GT(messagePixels(snapshot(screen)), 100);
     EXPECT_GE(screen.presetMessageUntil, asked + Screen::kMessageMs);
     screen.presetMessageUntil = juce::Time::getMillisecondCounter();
-    EXPECT_EQ(changedPixels(snapshot(screen)), 0);
+    EXPECT_EQ(messagePixels(snapshot(screen)), 0);
     ::chmod(home.trash().getFullPathName().toRawUTF8(), 0755);
 }
 

@@ -117,6 +117,16 @@ inline bool writeBesideBinary(const juce::Image& image, const char* name)
     return back.getWidth() == image.getWidth() && back.getHeight() == image.getHeight();
 }
 
+// How many pixels inside area differ between two images of one size.
+inline int changedPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return n;
+}
+
 // Sum of absolute channel differences of two images of one size.
 inline double difference(const juce::Image& a, const juce::Image& b)
 {
