@@ -11,8 +11,13 @@ namespace cv::dsp
 namespace
 {
 // FFTW's planner and its plan destruction share global state: one lock for both, process-wide.
+// The library is shared with the host and every other plug-in in the process that uses it, and
+// this lock keeps out only our own calls: before the first plan FFTW is told to guard its planner
+// itself (its threads library's planner lock, taken by every user's planning in the process).
 std::mutex& plannerLock()
 {
+    static std::once_flag guarded;
+    std::call_once(guarded, fftwf_make_planner_thread_safe);
     static std::mutex lock;
     return lock;
 }

@@ -3,6 +3,8 @@
 // samples into bins 0 to n/2 and its inverse. Both plans are made at construction with FFTW_ESTIMATE, so a
 // transform never depends on timing and the same input always gives the same bins; construction and
 // destruction take one process-wide lock (FFTW's planner is not thread-safe), the transforms take none.
+// Before the first plan FFTW's own planner lock is switched on, for the host and other plug-ins that
+// plan with the same shared library.
 //
 // Each user owns its Fft object and its two buffers: write samples(), call forward(), read spectrum(); or write
 // spectrum(), call inverse(), read samples(). Neither direction scales: inverse(forward(x)) is n x x. Objects

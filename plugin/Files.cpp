@@ -26,8 +26,8 @@ namespace
 {
 const char* raw(const juce::File& f) { return f.getFullPathName().toRawUTF8(); }
 
-// Creates folder, and any missing parent, with mode 0700.
-bool makeFolder0700(const juce::File& folder)
+// Creates folder, and any missing parent, with the mode (less the umask); errno says why not.
+bool makeFolder(const juce::File& folder, mode_t mode)
 {
     if (folder.isDirectory())
         return true;
@@ -37,10 +37,12 @@ bool makeFolder0700(const juce::File& folder)
         return false;
     }
     const auto parent = folder.getParentDirectory();
-    if (parent != folder && ! makeFolder0700(parent))
+    if (parent != folder && ! makeFolder(parent, mode))
         return false;
-    return ::mkdir(raw(folder), 0700) == 0 || (errno == EEXIST && folder.isDirectory());
+    return ::mkdir(raw(folder), mode) == 0 || (errno == EEXIST && folder.isDirectory());
 }
+
+bool makeFolder0700(const juce::File& folder) { return makeFolder(folder, 0700); }
 
 bool writeAll(int fd, const void* data, size_t size)
 {
@@ -51,7 +53,11 @@ bool writeAll(int fd, const void* data, size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+        {
+            if (n == 0)
+                errno = EIO; // nothing taken and no reason given
             return false;
+        }
         done += (size_t) n;
     }
     return true;
@@ -81,7 +87,8 @@ juce::String trashName(const juce::File& file, int n)
     return stem + number + ext;
 }
 
-// A failed step's errno in a few words, for "Could not move 'X' to the Trash: ...".
+// A failed step's errno in a few words, for "Could not move 'X' to the Trash: ..." and
+// "Could not write to X. ...".
 juce::String failureText(int error)
 {
     switch (error)
@@ -363,28 +370,42 @@ void deleteIfOlder(const juce::File& file, double maxAgeSeconds)
         ::unlink(raw(file));
 }
 
-bool replaceFile(const juce::File& target, const void* data, size_t size)
+juce::Result createFolder(const juce::File& folder)
+{
+    return makeFolder(folder, 0777) ? juce::Result::ok() : failed(errno);
+}
+
+juce::Result replaceFile(const juce::File& target, const void* data, size_t size)
 {
     const auto folder = target.getParentDirectory();
     const auto random = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16);
     const auto temp = childNamed(folder, kTempPrefix + random + ".tmp");
     const int fd = ::open(raw(temp), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        return false;
+        return failed(errno);
+    // The first step that fails keeps its errno: the later ones only clean up.
+    int error = 0;
+    const auto check = [&error](bool ok) {
+        if (! ok && error == 0)
+            error = errno;
+    };
+    check(writeAll(fd, data, size));
     struct stat old {};
-    bool ok = writeAll(fd, data, size);
-    if (ok && ::stat(raw(target), &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::fchmod(fd, old.st_mode & 0777) == 0; // a re-save keeps the preset's permissions
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (error == 0 && ::stat(raw(target), &old) == 0 && S_ISREG(old.st_mode))
+        check(::fchmod(fd, old.st_mode & 0777) == 0); // a re-save keeps the preset's permissions
+    if (error == 0)
+        check(::fsync(fd) == 0);
+    check(::close(fd) == 0);
     // rename() replaces the target in one step; the framework's move deletes it first.
-    if (ok && ::rename(raw(temp), raw(target)) == 0)
+    if (error == 0)
+        check(::rename(raw(temp), raw(target)) == 0);
+    if (error != 0)
     {
-        syncFolder(folder);
-        return true;
+        ::unlink(raw(temp));
+        return failed(error);
     }
-    ::unlink(raw(temp));
-    return false;
+    syncFolder(folder);
+    return juce::Result::ok();
 }
 
 bool isRegularFile(const juce::File& file)

@@ -67,11 +67,16 @@ bool isTemporaryName(const std::string& name);
 // Deletes file when it is a regular file last changed more than maxAgeSeconds ago.
 void deleteIfOlder(const juce::File& file, double maxAgeSeconds);
 
+// Creates folder and its missing parents (mode 0777 less the umask). When that fails the result
+// says why in a few words ("permission denied"), from the failing call's errno.
+juce::Result createFolder(const juce::File& folder);
+
 // Replaces target with the bytes through a temporary file beside it: written, given the mode
 // of the file it replaces (when there is one), synced to disk and renamed over the target,
-// then the folder is synced. False, with the target as it was and no temporary left, when
-// any step fails.
-bool replaceFile(const juce::File& target, const void* data, size_t size);
+// then the folder is synced. When any step fails the target is as it was, no temporary is
+// left, and the result says why in a few words, from the first failing call's errno
+// ("no space left", "the drive is read-only").
+juce::Result replaceFile(const juce::File& target, const void* data, size_t size);
 
 // True when file itself (not what a link points to) is a regular file.
 bool isRegularFile(const juce::File& file);

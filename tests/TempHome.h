@@ -108,6 +108,8 @@ public:
             ::umount2(path.c_str(), MNT_DETACH);
     }
     bool mounted() const { return ok; }
+    // Mounts the drive again read-only; true when that worked.
+    bool makeReadOnly() { return ok && ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
 private:
     std::string path;

@@ -8,14 +8,64 @@
 #include "tests/Music.h"
 #include "tests/SolverStage.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <dlfcn.h>
 #include <random>
 #include <thread>
 #include <vector>
+
+// ---- FFTW's planner as the process sees it ------------------------------------------------------
+// The library is shared with the host. These definitions stand in for three of its functions in this
+// test binary (the executable's own definition comes first in the symbol lookup, for the threads
+// library's call as for ours) and pass every call on to the library: they record whether FFTW's
+// planner lock (the planner hooks its threads library installs) was in place for each plan made.
+namespace planner
+{
+std::atomic<bool> guarded { false };
+std::atomic<int> plans { 0 }, unguardedPlans { 0 };
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void count()
+{
+    ++plans;
+    if (! guarded.load())
+        ++unguardedPlans;
+}
+} // namespace planner
+
+using PlannerHook = void (*)();
+
+extern "C" void fftwf_set_planner_hooks(PlannerHook before, PlannerHook after)
+{
+    static const auto library = planner::next<void (*)(PlannerHook, PlannerHook)>("fftwf_set_planner_hooks");
+    planner::guarded = before != nullptr && after != nullptr;
+    library(before, after);
+}
+
+extern "C" fftwf_plan fftwf_plan_dft_r2c_1d(int n, float* in, fftwf_complex* out, unsigned flags)
+{
+    static const auto library = planner::next<decltype(&fftwf_plan_dft_r2c_1d)>("fftwf_plan_dft_r2c_1d");
+    planner::count();
+    return library(n, in, out, flags);
+}
+
+extern "C" fftwf_plan fftwf_plan_dft_c2r_1d(int n, fftwf_complex* in, float* out, unsigned flags)
+{
+    static const auto library = planner::next<decltype(&fftwf_plan_dft_c2r_1d)>("fftwf_plan_dft_c2r_1d");
+    planner::count();
+    return library(n, in, out, flags);
+}
 
 namespace
 {
@@ -238,6 +288,16 @@ TEST(Fft, PlansMadeOnSeveralThreadsAtOnce)
         thread.join();
     for (const double w : worst)
         EXPECT_LT(w, 1e-5);
+}
+
+// Every plan this process made, its first included, was made with FFTW's own planner lock in place, so a
+// host or another plug-in planning with the same library at the same time cannot corrupt it.
+TEST(Fft, EveryPlanIsMadeUnderFftwsOwnPlannerLock)
+{
+    const cv::dsp::Fft fft(8); // at least one plan, also when this test runs on its own
+    EXPECT_TRUE(planner::guarded.load());
+    EXPECT_GE(planner::plans.load(), 2);
+    EXPECT_EQ(planner::unguardedPlans.load(), 0);
 }
 
 // The resonance suppressor on the groove, Linked and Mid / Side, at settings that make it cut in many bands:

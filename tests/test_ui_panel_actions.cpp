@@ -9,6 +9,9 @@
 
 #include <map>
 
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -53,6 +56,8 @@ protected:
     juce::PopupMenu lastMenu;
     std::function<void(int)> answer;
 };
+
+const char* const kNameNeedsACharacter = "The name needs a character a file name can hold (not / \\ : * ? \" < > |).";
 
 const juce::ModifierKeys kPlain { juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys kShift { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
@@ -409,16 +414,19 @@ TEST_F(PanelActions, SaveNamesTheFileFromTheTypedName)
     struct Case
     {
         const char* typed;
-        const char* file; // nullptr: nothing may be written
-        const char* attribute;
+        const char* file;      // nullptr: nothing may be written
+        const char* attribute; // or, when nothing is written, why not
     };
     const juce::String longName = juce::String::repeatedString("x", 300);
+    const auto folder = home.presets().getFullPathName();
+    const auto tooLong = "Could not write to " + folder + ". The name is too long.";
     for (const auto c : { Case { "  Big Room  ", "Big Room.corvane", "Big Room" },
                           Case { "A/B: mix?", "AB mix.corvane", "A/B: mix?" },
                           Case { "Tab\tbed\n", "Tabbed.corvane", "Tabbed" },
                           Case { "~", "~.corvane", "~" },
-                          Case { "///", nullptr, nullptr },
-                          Case { longName.toRawUTF8(), nullptr, nullptr } })
+                          Case { "///", nullptr, kNameNeedsACharacter },
+                          Case { " /:*?| ", nullptr, kNameNeedsACharacter },
+                          Case { longName.toRawUTF8(), nullptr, tooLong.toRawUTF8() } })
     {
         SCOPED_TRACE(c.typed);
         home.presets().deleteRecursively();
@@ -427,11 +435,11 @@ TEST_F(PanelActions, SaveNamesTheFileFromTheTypedName)
         panel->savePreset(c.typed);
 
         const auto files = home.presets().findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-        const auto folder = home.presets().getFullPathName();
         if (c.file == nullptr)
         {
             EXPECT_EQ(panel->help.value, "not saved");
-            EXPECT_EQ(panel->help.text, "Could not write to " + folder + ".");
+            EXPECT_EQ(panel->help.text, juce::String(c.attribute));
+            EXPECT_EQ(panel->screen.presetMessage, juce::String(c.attribute));
             EXPECT_TRUE(files.isEmpty()) << files[0].getFullPathName();
             EXPECT_EQ(processor.presetName, "");
             EXPECT_EQ(processor.notesVersion.load(), notes);
@@ -507,8 +515,8 @@ TEST_F(PanelActions, SavingTwiceReplacesTheFileAndBlankNamesDoNothing)
     EXPECT_EQ(panel->defaultPresetName(), "Twice");
 }
 
-// A folder the user may not write to, or one that cannot be made: "not saved", nothing left
-// behind, and a preset saved there before stays whole.
+// A folder the user may not write to, or one that cannot be made: "not saved" with the reason,
+// nothing left behind, and a preset saved there before stays whole.
 TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
 {
     set("out", 2.0f);
@@ -519,9 +527,9 @@ TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
     ASSERT_TRUE(before.contains("CORVANE_PRESET"));
     processor.presetName = "Other";
     const int notes = processor.notesVersion.load();
-    const auto expectNotSaved = [&] {
+    const auto expectNotSaved = [&](const juce::String& reason) {
         EXPECT_EQ(panel->help.value, "not saved");
-        EXPECT_EQ(panel->help.text, "Could not write to " + folder.getFullPathName() + ".");
+        EXPECT_EQ(panel->help.text, "Could not write to " + folder.getFullPathName() + ". " + reason);
         EXPECT_EQ(processor.presetName, "Other");
         EXPECT_EQ(processor.notesVersion.load(), notes);
     };
@@ -536,7 +544,7 @@ TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
             cv::testing::AsNobody nobody; // as root the permission bits would not apply
             panel->savePreset(name);
         }
-        expectNotSaved();
+        expectNotSaved("Permission denied.");
     }
     ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
     EXPECT_EQ(file.loadFileAsString(), before);
@@ -548,7 +556,102 @@ TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
     ASSERT_TRUE(home.data.getChildFile("Pellworth").replaceWithText("in the way"));
     panel->showHelp("x", "y", "z");
     panel->savePreset("Keep");
-    expectNotSaved();
+    expectNotSaved("Not a directory.");
+}
+
+// Each step of a save that can fail gives its own reason: the temporary file cannot be written
+// (a size limit, a full drive), the drive is read-only. The reason stays beside the presets page's
+// buttons for a few seconds, as it shows in the help window, and a later save that works takes
+// it away. Full and read-only drives need a tmpfs of their own: without mounts they are skipped.
+TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
+{
+    const auto folder = home.presets();
+    ASSERT_TRUE(folder.createDirectory());
+    panel->setPage(cv::ui::Page::Presets);
+    panel->screen.setBounds(0, 0, cv::ui::Screen::kWidth, cv::ui::Screen::kHeight);
+    const auto withoutMessage = snapshot(panel->screen);
+    const auto messagePixels = [&withoutMessage](const juce::Image& image) {
+        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 }); // beside DEFAULT ORDER
+    };
+    const auto start = "Could not write to " + folder.getFullPathName() + ". ";
+
+    // Files may grow to 100 bytes: the first write of the temporary file fails.
+    const auto sizeLimited = [](const std::function<void()>& save) {
+        rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 100;
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        save();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+        return true;
+    };
+    const auto onTmpfs = [&folder](const char* options, bool readOnly, const std::function<void()>& save) {
+        cv::testing::ScopedTmpfs drive(folder, options);
+        if (! drive.mounted())
+            return false;
+        if (! readOnly) // fill it to the last byte
+        {
+            juce::FileOutputStream filler(folder.getChildFile("filler"));
+            const juce::MemoryBlock block(4096, true);
+            while (filler.write(block.getData(), block.getSize()) && filler.getStatus().wasOk())
+                filler.flush();
+        }
+        else if (! drive.makeReadOnly())
+            return false;
+        save();
+        return true;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const std::function<void()>&)> around; // false: cannot be set up here
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "size limit", sizeLimited, start + "File too large." },
+        { "full drive", [&](const auto& save) { return onTmpfs("size=256k", false, save); }, start + "No space left." },
+        { "read-only drive", [&](const auto& save) { return onTmpfs("size=256k", true, save); },
+          start + "The drive is read-only." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        panel->screen.clearPresetMessage();
+        processor.presetName = "Other";
+        const int notes = processor.notesVersion.load();
+        const auto asked = juce::Time::getMillisecondCounter();
+        const bool ran = c.around([&] {
+            panel->savePreset("Club");
+            EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*.corvane"), 0);
+            EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0); // no temporary
+        });
+        if (! ran)
+        {
+            std::cout << "[  SKIPPED ] " << c.what << ": cannot mount a tmpfs here\n";
+            continue;
+        }
+        EXPECT_EQ(panel->help.value, "not saved");
+        EXPECT_EQ(panel->help.text, c.message);
+        EXPECT_EQ(panel->screen.presetMessage, c.message);
+        EXPECT_GE(panel->screen.presetMessageUntil, asked + cv::ui::Screen::kMessageMs);
+        EXPECT_GT(messagePixels(snapshot(panel->screen)), 100);
+        EXPECT_EQ(processor.presetName, "Other");
+        EXPECT_EQ(processor.notesVersion.load(), notes);
+    }
+
+    // A long folder path: the message takes two lines, so the reason at its end still shows.
+    panel->presetNotSaved("Could not write to /home/someone-with-a-long-name/studio/projects/2024/.local/share/Pellworth/Corvane/Presets. "
+                          "No space left.");
+    EXPECT_TRUE(writeBesideBinary(snapshot(panel->screen, 2.0f), "corvane_screen_presets_not_saved.png"));
+
+    // A save that works takes the last failure off the page.
+    panel->savePreset("Club");
+    EXPECT_EQ(panel->help.value, "saved");
+    EXPECT_EQ(panel->screen.presetMessage, "");
+    EXPECT_EQ(messagePixels(snapshot(panel->screen)), 0);
 }
 
 TEST_F(PanelActions, DialogStartsWithThePresetNameElseGenreAndStyle)

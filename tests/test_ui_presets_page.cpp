@@ -310,6 +310,63 @@ TEST_F(PresetsPage, TheLongestNamesMoveToTheTrash)
     }
 }
 
+// A name wider than a preset row is shortened with an ellipsis in the Trash menu (in the menu's own
+// font), so a long name keeps the menu to a part of the page; the move still takes the whole
+// name's file.
+TEST_F(PresetsPage, LongNamesAreShortenedInTheTrashMenu)
+{
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto font = look.getPopupMenuFont();
+    const juce::PopupMenu::Options options;
+    const auto menuWidth = [&](const juce::String& item) {
+        int width = 0, height = 0;
+        look.getIdealPopupMenuItemSizeWithOptions(item, false, options.getStandardItemHeight(), width, height, options);
+        return width + 2 * look.getPopupMenuBorderSizeWithOptions(options);
+    };
+    const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    struct Case
+    {
+        juce::String name;
+        bool shortened;
+    };
+    for (const auto& c : { Case { "Club Night", false },
+                           Case { juce::String::repeatedString("Long name ", 10).trim(), true },
+                           Case { juce::String::repeatedString("x", 247), true },
+                           Case { juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 123), true } })
+    {
+        SCOPED_TRACE(c.name);
+        addPreset(c.name);
+        refresh();
+        menus.clear();
+        answers.clear();
+        const auto row = std::find_if(screen.hits.begin(), screen.hits.end(),
+                                      [&](const Screen::Hit& h) { return h.kind == 6 && h.name == c.name; });
+        ASSERT_NE(row, screen.hits.end());
+        const Screen::Hit item = *row;
+        screen.clickItem(item, true);
+        ASSERT_EQ(menus.size(), 1u);
+        juce::PopupMenu::MenuItemIterator it(menus[0]);
+        ASSERT_TRUE(it.next());
+        const auto text = it.getItem().text;
+        ASSERT_TRUE(text.startsWith("Move \"") && text.endsWith("\" to the Trash")) << text;
+        const auto shown = text.fromFirstOccurrenceOf("\"", false, false).upToLastOccurrenceOf("\"", false, false);
+        if (c.shortened)
+        {
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << shown;
+            EXPECT_TRUE(c.name.startsWith(shown.dropLastCharacters(1))) << shown;
+            EXPECT_LE(font.getStringWidthFloat(shown), 216.0f) << shown; // a preset row's width
+            EXPECT_LE(menuWidth(text), Screen::kWidth / 2) << text;
+        }
+        else
+            EXPECT_EQ(shown, c.name);
+
+        answers[0](1);
+        EXPECT_FALSE(CorvaneProcessor::presetFile(c.name).exists());
+        EXPECT_EQ(screen.presetMessage, "");
+        home.trash().deleteRecursively();
+    }
+}
+
 TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
 {
     juce::String shownTitle, shownText;
@@ -338,17 +395,13 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
 
     // Shown under the list for a few seconds, then gone.
     EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_message.png"));
-    const auto changedPixels = [&withoutMessage](const juce::Image& image) {
-        int n = 0;
-        for (int y = 436; y < 460; ++y)
-            for (int x = 218; x < 630; ++x)
-                n += image.getPixelAt(x, y) != withoutMessage.getPixelAt(x, y) ? 1 : 0;
-        return n;
+    const auto messagePixels = [&withoutMessage](const juce::Image& image) {
+        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 });
     };
-    EXPECT_GT(changedPixels(snapshot(screen)), 100);
+    EXPECT_GT(messagePixels(snapshot(screen)), 100);
     EXPECT_GE(screen.presetMessageUntil, asked + Screen::kMessageMs);
     screen.presetMessageUntil = juce::Time::getMillisecondCounter();
-    EXPECT_EQ(changedPixels(snapshot(screen)), 0);
+    EXPECT_EQ(messagePixels(snapshot(screen)), 0);
     ::chmod(home.trash().getFullPathName().toRawUTF8(), 0755);
 }
 

@@ -1,12 +1,16 @@
-// Every text the panel fits into a fixed box, measured with the panel's own fonts: each value
-// of each choice window on every page and band, and every help-window title.
+// Every text the panel fits into a fixed box, measured as the widgets' own paint draws it (the
+// glyphs recorded on their way to the renderer): each value of each choice window on every page
+// and band, and every help-window title with its gap to the help text.
 
 #include "params/Params.h"
 #include "tests/ui_support.h"
 #include "ui/Layout.h"
 #include "ui/Panel.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -29,23 +33,69 @@ float drawnWidth(const juce::Font& font, const FittedLine& line)
     return font.withHorizontalScale(font.getHorizontalScale() * line.scale).getStringWidthFloat(line.text);
 }
 
-// A fitted line that keeps the whole value inside the width, squeezed no further than the
-// floor while it still carries its caption.
-void expectWhole(const juce::Font& font, const FittedLine& line, const juce::String& value, float width,
-                 const juce::String& where)
+// A line of text as a paint drew it: which of the expected texts its glyphs spell, the horizontal
+// scale they were drawn at, and where the line starts and ends.
+struct DrawnLine
 {
+    juce::String text; // empty when the glyphs spell none of the expected texts whole
+    float scale = 0.0f;
+    float left = 0.0f, right = 0.0f;
+};
+
+// The line drawn in the font (at any horizontal scale) among the glyphs a paint drew.
+DrawnLine drawnLine(const std::vector<GlyphRecorder::Glyph>& glyphs, const juce::Font& font,
+                    const juce::StringArray& expected)
+{
+    std::vector<GlyphRecorder::Glyph> line;
+    for (const auto& glyph : glyphs)
+        if (glyph.font.withHorizontalScale(font.getHorizontalScale()) == font)
+            line.push_back(glyph);
+    if (line.empty())
+        return {};
+    const auto drawnFont = line.front().font;
+    for (const auto& text : expected)
+    {
+        // The glyphs the drawn font gives the text; blanks get none drawn.
+        juce::Array<int> numbers;
+        juce::Array<float> offsets;
+        drawnFont.getGlyphPositions(text, numbers, offsets);
+        std::vector<int> inked;
+        int first = -1, last = -1;
+        for (int i = 0; i < numbers.size(); ++i)
+            if (! juce::CharacterFunctions::isWhitespace(text[i]))
+            {
+                inked.push_back(numbers[i]);
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        const bool spells = inked.size() == line.size()
+                            && std::equal(inked.begin(), inked.end(), line.begin(),
+                                          [](int n, const GlyphRecorder::Glyph& g) { return n == g.number; });
+        if (spells)
+            return { text, drawnFont.getHorizontalScale() / font.getHorizontalScale(), line.front().at.x,
+                     line.front().at.x + offsets[last + 1] - offsets[first] };
+    }
+    return {};
+}
+
+// A line drawn whole inside the area, ending in the whole value, squeezed no further than the
+// floor while it still carries its caption.
+void expectDrawnWhole(const DrawnLine& line, const juce::String& value, juce::Rectangle<float> area,
+                      const juce::String& where)
+{
+    ASSERT_TRUE(line.text.isNotEmpty()) << where << ": paint drew no fitted line of \"" << value << "\"";
     EXPECT_TRUE(line.text.endsWith(value)) << where << ": \"" << line.text << "\" drops \"" << value << "\"";
-    EXPECT_LE(drawnWidth(font, line), width + 0.01f) << where << ": \"" << line.text << "\" is cut";
+    EXPECT_GE(line.left, area.getX() - 0.01f) << where << ": \"" << line.text << "\"";
+    EXPECT_LE(line.right, area.getRight() + 0.01f) << where << ": \"" << line.text << "\" runs out of its box";
     if (line.text != value)
         EXPECT_GE(line.scale, cv::ui::kMinSqueeze) << where << ": \"" << line.text << "\"";
 }
 
-// Every item of a window, shown by the window itself, fits its text area. A window without
+// Every item of a window, as the window's paint draws it, fits its text area. A window without
 // a parameter is shown each item through its getter (its setter may refuse one).
 void expectEveryItemFits(cv::ui::ChoiceWindow& w, const juce::String& where)
 {
     const auto font = cv::ui::ChoiceWindow::font();
-    const float width = w.textArea().getWidth();
     const auto values = w.param != nullptr ? w.param->getAllValueStrings() : w.items;
     ASSERT_FALSE(values.isEmpty()) << where;
     const auto getter = w.getter;
@@ -56,7 +106,10 @@ void expectEveryItemFits(cv::ui::ChoiceWindow& w, const juce::String& where)
         else
             w.getter = [i] { return i; };
         ASSERT_EQ(w.choiceText(), values[i]) << where;
-        expectWhole(font, w.shown(), values[i], width, where + " " + values[i]);
+        juce::StringArray expected { values[i] };
+        if (w.caption.isNotEmpty())
+            expected.insert(0, w.caption + ": " + values[i]);
+        expectDrawnWhole(drawnLine(drawnGlyphs(w), font, expected), values[i], w.textArea(), where + " " + values[i]);
     }
     w.getter = getter;
 }
@@ -108,11 +161,12 @@ TEST_F(TextFit, EveryItemOfTheFixedWindowsFits)
 }
 
 // Every title the help window can show: each parameter's through the hover of a bound knob,
-// each key's and each widget's, and the fixed ones of the panel and the screen.
-TEST_F(TextFit, EveryHelpTitleFits)
+// each key's and each widget's, and the fixed ones of the panel and the screen. Each is drawn
+// whole in its box, and a squeezed one keeps clear of the help text beside it by about the gap the
+// longest unsqueezed titles leave (less only where that would squeeze it past the floor).
+TEST_F(TextFit, EveryHelpTitleFitsAndKeepsClearOfTheText)
 {
-    const auto font = cv::ui::HelpWindow::titleFont();
-    const float width = panel->help.titleArea().getWidth();
+    auto& help = panel->help;
     std::set<juce::String> titles { "UNASSIGNED", "CORVANE", "CHAIN", "MODULE ON", "SNAPSHOT A", "DELTA", "BAND",
                                     "TARGET", "PRESET", "REPORT", "SCREEN", "FOLDER", "NODE HIGH", "BAND HIGH" };
     auto& slot = *panel->slots[0];
@@ -120,7 +174,7 @@ TEST_F(TextFit, EveryHelpTitleFits)
     {
         slot.setParam(processor.apvts.getParameter(spec.id));
         panel->hoverHelp(slot);
-        titles.insert(panel->help.title);
+        titles.insert(help.title);
     }
     slot.setParam(nullptr);
     for (const auto& key : cv::layout::kKeys)
@@ -129,15 +183,42 @@ TEST_F(TextFit, EveryHelpTitleFits)
         if (w->param == nullptr)
         {
             panel->hoverHelp(*w);
-            titles.insert(panel->help.title);
+            titles.insert(help.title);
         }
 
+    // Each title as drawn: its scale and its gap to the first glyph of the help text.
+    std::map<juce::String, std::pair<float, float>> drawn;
     for (const auto& title : titles)
     {
-        panel->help.title = title;
-        expectWhole(font, panel->help.titleLine(), title, width, "title");
-        EXPECT_GE(panel->help.titleLine().scale, cv::ui::kMinSqueeze) << title;
+        help.show(title, "-12.0 dB", "Help text long enough to fill the first line of the box beside the title.");
+        const auto glyphs = drawnGlyphs(help);
+        const auto line = drawnLine(glyphs, cv::ui::HelpWindow::titleFont(), { title });
+        expectDrawnWhole(line, title, help.titleArea(), "title");
+        EXPECT_GE(line.scale, cv::ui::kMinSqueeze) << title;
+        const auto text = std::find_if(glyphs.begin(), glyphs.end(), [](const GlyphRecorder::Glyph& g) {
+            return g.font == cv::ui::HelpWindow::textFont();
+        });
+        ASSERT_NE(text, glyphs.end()) << title;
+        drawn[title] = { line.scale, text->at.x - line.right };
     }
+
+    float unsqueezedGap = 1.0e9f;
+    for (const auto& [title, d] : drawn)
+        if (d.first == 1.0f)
+            unsqueezedGap = std::min(unsqueezedGap, d.second);
+    int squeezed = 0;
+    for (const auto& [title, d] : drawn)
+    {
+        const auto [scale, gap] = d;
+        if (scale == 1.0f)
+            continue;
+        ++squeezed;
+        if (scale > cv::ui::kMinSqueeze + 1.0e-4f)
+            EXPECT_GE(gap, unsqueezedGap - 1.0f) << title << " at " << scale << ", unsqueezed keep " << unsqueezedGap;
+        else
+            EXPECT_GE(gap, 2.0f) << title << " squeezed to the floor";
+    }
+    EXPECT_GT(squeezed, 0); // squeezed titles are really met
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -66,6 +67,41 @@ inline juce::Image snapshot(juce::Component& c, float scale = 1.0f)
     return image;
 }
 
+// What a paint draws as text: every glyph with its font and its pen position in the component's
+// coordinates, recorded while the software renderer draws as usual.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Glyph
+    {
+        int number = 0;
+        juce::Point<float> at; // the pen position: left end of the glyph on the baseline
+        juce::Font font;
+    };
+
+    explicit GlyphRecorder(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
+
+    void drawGlyph(int number, const juce::AffineTransform& t) override
+    {
+        glyphs.push_back({ number, { t.getTranslationX(), t.getTranslationY() }, getFont() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(number, t);
+    }
+
+    std::vector<Glyph> glyphs;
+};
+
+// The glyphs the component's paint draws, in drawing order.
+inline std::vector<GlyphRecorder::Glyph> drawnGlyphs(juce::Component& c)
+{
+    const juce::Image image(juce::Image::ARGB, juce::jmax(c.getWidth(), 1), juce::jmax(c.getHeight(), 1), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        c.paintEntireComponent(g, false);
+    }
+    return recorder.glyphs;
+}
+
 // Writes the image as a PNG file of that name beside the test binary; true when it reads back
 // with the same size.
 inline bool writeBesideBinary(const juce::Image& image, const char* name)
@@ -79,6 +115,16 @@ inline bool writeBesideBinary(const juce::Image& image, const char* name)
     }
     const auto back = juce::ImageFileFormat::loadFrom(file);
     return back.getWidth() == image.getWidth() && back.getHeight() == image.getHeight();
+}
+
+// How many pixels inside area differ between two images of one size.
+inline int changedPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return n;
 }
 
 // Sum of absolute channel differences of two images of one size.

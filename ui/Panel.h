@@ -96,6 +96,8 @@ public:
     // The save-preset dialog and its result handler.
     void askPresetName();
     void savePreset(const juce::String& typedName);
+    // A failed save's reason, in the help window and for a few seconds on the presets page.
+    void presetNotSaved(const juce::String& why);
     // The name the dialog starts with: the current preset's, else genre and style.
     juce::String defaultPresetName() const;
     // How the keys open their popup menus (tests replace it to answer them).

@@ -80,14 +80,20 @@ juce::String cleanName(const juce::String& typed)
 }
 
 // Writes the tree as an XML document in the framework's default text form over the target,
-// replacing it whole; a failed write leaves it intact.
-bool writeReplacing(const juce::ValueTree& tree, const juce::File& target)
+// replacing it whole; a failed write leaves it intact and says why.
+juce::Result writeReplacing(const juce::ValueTree& tree, const juce::File& target)
 {
     const auto xml = tree.createXml();
     if (xml == nullptr)
-        return false;
+        return juce::Result::fail("the chain could not be written as XML");
     const auto text = xml->toString();
     return cv::files::replaceFile(target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// "permission denied" -> "Permission denied."
+juce::String asSentence(const juce::String& reason)
+{
+    return reason.substring(0, 1).toUpperCase() + reason.substring(1) + ".";
 }
 } // namespace
 
@@ -410,6 +416,12 @@ void Panel::savePreset(const juce::String& typedName)
         return;
     const auto fileName = name.removeCharacters("/\\:*?\"<>|").trim();
     const auto folder = CorvaneProcessor::presetFolder();
+    const auto file = CorvaneProcessor::presetFile(fileName);
+    if (file == juce::File())
+    {
+        presetNotSaved("The name needs a character a file name can hold (not / \\ : * ? \" < > |).");
+        return;
+    }
 
     juce::ValueTree preset("CORVANE_PRESET");
     preset.setProperty("version", 1, nullptr);
@@ -417,11 +429,12 @@ void Panel::savePreset(const juce::String& typedName)
     preset.addChild(processor.makeSnapTree(), -1, nullptr);
 
     // The write's own result decides: a name too long for the file system fails here.
-    const auto file = CorvaneProcessor::presetFile(fileName);
-    const bool saved = file != juce::File() && folder.createDirectory().wasOk() && writeReplacing(preset, file);
-    if (! saved)
+    auto saved = cv::files::createFolder(folder);
+    if (saved.wasOk())
+        saved = writeReplacing(preset, file);
+    if (saved.failed())
     {
-        showHelp("PRESET", "not saved", "Could not write to " + folder.getFullPathName() + ".");
+        presetNotSaved("Could not write to " + folder.getFullPathName() + ". " + asSentence(saved.getErrorMessage()));
         return;
     }
     {
@@ -429,7 +442,15 @@ void Panel::savePreset(const juce::String& typedName)
         processor.presetName = fileName;
     }
     ++processor.notesVersion;
+    screen.clearPresetMessage(); // a failure shown before is out of date
     showHelp("PRESET", "saved", "\"" + name + "\" is in " + folder.getFullPathName() + ".");
+}
+
+// Says why a save failed in the help window and, for a few seconds, beside the presets page's buttons.
+void Panel::presetNotSaved(const juce::String& why)
+{
+    screen.showPresetMessage(why);
+    showHelp("PRESET", "not saved", why);
 }
 
 } // namespace cv::ui

@@ -46,7 +46,27 @@ juce::Font HelpWindow::titleFont()
 
 FittedLine HelpWindow::titleLine() const
 {
-    return fitLine(titleFont(), {}, title, titleArea().getWidth());
+    // The title box ends where the text begins: a squeezed title keeps the gap from it that the
+    // longest unsqueezed titles leave. When that would squeeze it past the floor, the gap gives
+    // way first; the box itself never does.
+    const auto font = titleFont();
+    const float box = titleArea().getWidth();
+    auto line = fitLine(font, {}, title, juce::jmax(box - kTitleGap, 0.0f));
+    if (line.scale < kMinSqueeze)
+        line.scale = juce::jmin(kMinSqueeze, fitLine(font, {}, title, box).scale);
+    return line;
+}
+
+juce::Font HelpWindow::textFont()
+{
+    return helvetica("Medium", 11.0f);
+}
+
+juce::Rectangle<int> HelpWindow::textArea() const
+{
+    const float w = juce::jmax((float) getWidth() - 20.0f, 0.0f), h = juce::jmax((float) getHeight() - 8.0f, 0.0f);
+    const float c = juce::jmin(w, 132.0f);
+    return { (int) std::lround(c + 10.0f), 4, (int) std::lround(w - c), (int) std::lround(h) };
 }
 
 void HelpWindow::paint(juce::Graphics& g)
@@ -64,9 +84,8 @@ void HelpWindow::paint(juce::Graphics& g)
     g.drawText(value, area(10.0f, t + 4.0f, c, juce::jmin(h - t, 16.0f)), left, false);
 
     g.setColour(ink::lcd.withAlpha((juce::uint8) 0xDB));
-    g.setFont(helvetica("Medium", 11.0f));
-    g.drawFittedText(text, { (int) std::lround(c + 10.0f), 4, (int) std::lround(w - c), (int) std::lround(h) }, left,
-                     3, 1.0f);
+    g.setFont(textFont());
+    g.drawFittedText(text, textArea(), left, 3, 1.0f);
 }
 
 // ---- LcdText --------------------------------------------------------------------------------

@@ -22,11 +22,17 @@ public:
     bool show(const juce::String& newTitle, const juce::String& newValue, const juce::String& newText);
     void paint(juce::Graphics&) override;
 
-    // The title as paint draws it: squeezed into its box, never cut.
+    // The title as paint draws it: squeezed into its box short of the text, never cut.
     FittedLine titleLine() const;
     // The title's box and its font (tracked).
     juce::Rectangle<float> titleArea() const;
     static juce::Font titleFont();
+    // The help text's box, right of the title's, and its font.
+    juce::Rectangle<int> textArea() const;
+    static juce::Font textFont();
+    // The room a squeezed title leaves before the text: about what the longest unsqueezed
+    // titles ("RESONANCE CHANNEL") leave.
+    static constexpr float kTitleGap = 8.0f;
 
     juce::String title, value, text;
 };

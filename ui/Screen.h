@@ -178,8 +178,12 @@ public:
     // (unless a rescan was asked for after it began), and starts a scan when presetsScannedAt
     // is 0 or more than 1000 ms old and none is under way. Never waits on the disk.
     void scanPresets();
-    // Shows a one-line failure message on the presets page for kMessageMs, and in the help window.
+    // Shows a failure message beside the presets page's buttons for kMessageMs.
+    void showPresetMessage(const juce::String& text);
+    // The same, and in the help window under the title.
     void showPresetFailure(const juce::String& title, const juce::String& text);
+    // Takes a failure message off the page before its time.
+    void clearPresetMessage();
     static constexpr juce::uint32 kMessageMs = 5000;
 
     // ---- analyser and EQ curve (ScreenAnalyser.cpp) ----------------------------------------

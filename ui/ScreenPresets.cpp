@@ -30,12 +30,29 @@ void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> 
 
 juce::String slotLetter(int m) { return juce::String::charToString((juce::juce_wchar) ('A' + m)); }
 
+// The first n characters of name, without trailing blanks, and an ellipsis.
+juce::String cutWithEllipsis(const juce::String& name, int n)
+{
+    return name.substring(0, n).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
+}
+
 // A name for a one-line message: at most 24 characters, else cut with an ellipsis, so the
 // reason after it stays in view.
 juce::String shortened(const juce::String& name)
 {
     constexpr int kMax = 24;
-    return name.length() <= kMax ? name : name.substring(0, kMax - 1).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
+    return name.length() <= kMax ? name : cutWithEllipsis(name, kMax - 1);
+}
+
+// The Trash menu's item. A name wider than a preset row in the menu's font is cut with an
+// ellipsis, so a long name cannot stretch the menu across the page.
+juce::String trashItemText(const juce::String& name)
+{
+    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
+    auto shown = name;
+    for (int n = name.length() - 1; n > 0 && font.getStringWidthFloat(shown) > W; --n)
+        shown = cutWithEllipsis(name, n);
+    return "Move \"" + shown + "\" to the Trash";
 }
 
 // "+" in front from 0 up, one decimal, " dB".
@@ -166,14 +183,15 @@ void Screen::pagePresets(juce::Graphics& g)
     drawPresetMessage(g);
 }
 
-// The last failure, for a few seconds, on one line beside DEFAULT ORDER (under the FIT text).
+// The last failure, for a few seconds, beside DEFAULT ORDER (under the FIT text): one line, or two
+// for a long folder path, so the reason at its end stays in view.
 void Screen::drawPresetMessage(juce::Graphics& g)
 {
     if (presetMessage.isEmpty() || juce::Time::getMillisecondCounter() >= presetMessageUntil)
         return;
     g.setColour(ink::cut);
     g.setFont(helvetica("Medium", 10.2f));
-    g.drawText(presetMessage, juce::Rectangle<float>(218, 436, 412, 24), juce::Justification::centredLeft, true);
+    g.drawFittedText(presetMessage, { 218, 436, 412, 24 }, juce::Justification::centredLeft, 2, 1.0f);
 }
 
 void Screen::drawSnapshotSlots(juce::Graphics& g)
@@ -292,12 +310,26 @@ void Screen::scanPresets()
     presetsScannedAt = std::max<juce::uint32>(now, 1);
 }
 
-void Screen::showPresetFailure(const juce::String& title, const juce::String& text)
+void Screen::showPresetMessage(const juce::String& text)
 {
     presetMessage = text;
     presetMessageUntil = std::max<juce::uint32>(juce::Time::getMillisecondCounter() + kMessageMs, 1);
+    repaint();
+}
+
+void Screen::showPresetFailure(const juce::String& title, const juce::String& text)
+{
+    showPresetMessage(text);
     if (onHelp)
         onHelp(title, text);
+}
+
+void Screen::clearPresetMessage()
+{
+    if (presetMessage.isEmpty())
+        return;
+    presetMessage = {};
+    presetMessageUntil = 0;
     repaint();
 }
 
@@ -370,7 +402,7 @@ void Screen::clickPreset(const Hit& hit, bool menu)
         return;
     }
     juce::PopupMenu items;
-    items.addItem(1, "Move \"" + name + "\" to the Trash");
+    items.addItem(1, trashItemText(name));
     juce::Component::SafePointer<Screen> safe(this);
     openMenu(items, *this, hit.area.toNearestInt(), [safe, name](int result) {
         if (safe != nullptr && result == 1)
