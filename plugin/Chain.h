@@ -50,8 +50,8 @@ public:
     void prepare(double sampleRate, int maxChunk, const AllP& p);
 
     // Starts the chain afresh with settings p and order: every module reset, every line emptied, the gains at
-    // their targets and every switched-on module fully in, with no hold or fade. Its first latency + 64
-    // samples of output hold what came before the start and must not be heard.
+    // their targets and every switched-on module fully in, with no hold or fade. Its output is not to be
+    // heard before its lines are full again (latency + 64 samples) and its detectors have settled.
     void restart(const AllP& p, const std::array<int, kNumModules>& newOrder);
 
     // Hands each module its own block of params, the resonance suppressor's DELTA and the tempo.

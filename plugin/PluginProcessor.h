@@ -26,8 +26,9 @@
 //   only atomics with the others: the parameter values, the monitoring switches,
 //   requestedOrder, listenState, captured, captureCapacity, captureFull, the meters,
 //   the taps' counts, matchDb, snapMatchDb, activeSnap, hostBpm, sampleRate,
-//   sampleCount, correlation, playing and the settings batch's counters. The capture buffers are handed over through
-//   captureFull (written before it is set, read only after it is seen).
+//   sampleCount, correlation, playing and the settings batch's counters. The
+//   capture buffers are handed over through captureFull (written before it is
+//   set, read only after it is seen).
 // - worker thread "Corvane listen": the analysis and solver passes. It holds
 //   listenLock only while copying in and out.
 // - message thread: the timer, the editor and every public operation; the host
@@ -40,10 +41,10 @@
 // Atomics: hasAnalysis, hasCapture, fitArmed, the worker's request and busy flags,
 //   planEpoch and notesVersion. workerMutex guards only the wake-up of workerCv.
 // Message thread only: fitOrder, meterResetAt, snapStartSample, lastTickSample.
-// Audio thread only: live, raw, takenBatch, the chains' running state (the other
-//   threads read only the published atomics of the modules of chain()), changes,
-//   crossfade, orderGain, orderFading, the compare, the monitoring filters and the
-//   limiter.
+// Audio thread only: live, takenBatch, takenOrder, the chains' running state (the
+//   other threads read only the published atomics of the modules of chain()),
+//   changes, crossfade, crossAgain, orderGain, orderFading, the compare, the
+//   monitoring filters and the limiter.
 class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::Thread
