@@ -24,6 +24,15 @@ juce::String truncText(double v);
 
 // ---- overview (page -1) ------------------------------------------------------------------
 
+// Short-term loudness (LUFS) at or below which the output has no reading: its meters show "--".
+inline constexpr double kNoReadingLufs = -70.0;
+
+// The output correlation as the screen shows it: nothing while the output has no reading (the
+// processor keeps 1 for silence, which would read as a perfectly mono signal).
+std::optional<float> shownCorrelation(float correlation, double outShortTerm);
+// The correlation with two decimals, "--" for nothing.
+juce::String correlationText(std::optional<float> correlation);
+
 // What the overview's six readouts are made from: the meters as they read now.
 struct OverviewMeters
 {
@@ -72,6 +81,12 @@ juce::String busCompRelease(const BcP& bc, double bpm);
 juce::String busCompReleaseScribble(const BcP& bc, double bpm, const juce::String& knobText);
 // The static curve's reduction in dB at an input level x dB: knee, ratio and range as the module has them.
 double busCompReduction(const BcP& bc, double x);
+// The input level (dB) the transfer curve's live dot sits at. While the compressor reduces, the level
+// whose static reduction is the reduction in force (the "now" readout): the curve inverted, so the dot's
+// drop below the diagonal is what the compressor does after its attack and release, not where its 2 ms
+// detector happens to be. With no reduction (less than "now" shows, 0.05 dB) the dot follows the
+// detector, kept below where the curve bends.
+double busCompDotLevel(const BcP& bc, double reduction, double detectorDb);
 // "now ... dB   average ... dB   max ... dB  (last 4 s)" from the meter and the ring's 400 values.
 juce::String busCompNowLine(float meter, const float* ring, int count);
 // Ratio, attack, release text, side-chain high-pass and mix.
@@ -109,7 +124,7 @@ std::array<double, 8> saturationHarmonics(int type, double amplitude);
 // ---- stereo (page 7) ----------------------------------------------------------------------
 
 juce::String stereoSubtitle(const StP& st);
-juce::String stereoLine(float correlation, const StP& st);
+juce::String stereoLine(std::optional<float> correlation, const StP& st);
 
 // ---- clipper (page 8) ---------------------------------------------------------------------
 
