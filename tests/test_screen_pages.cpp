@@ -198,6 +198,35 @@ TEST(ScreenPageText, ChainLinesTakeTheFirstNoteOrSetByHand)
     EXPECT_EQ(chainLineText({}, 6), "Set by hand.");
 }
 
+// A module changed by hand since its notes were written: the chain line and the page's notes read
+// as LISTEN's choice, with one sentence that says so; the other modules' notes are as written.
+TEST(ScreenPageText, NotesOfAModuleChangedByHandReadAsListensChoice)
+{
+    const std::vector<cv::Note> notes = { { -1, "Heard 7.0 s." },
+                                          { 6, "Tape at 8.5 dB drive.", true },
+                                          { 3, "Glue first.", true },
+                                          { 7, "Mono below 120 Hz." },
+                                          { 3, "Glue second.", true } };
+    const struct
+    {
+        int module;
+        const char* chainLine;
+        std::vector<juce::String> page;
+    } cases[] = {
+        { 6, "LISTEN's choice: Tape at 8.5 dB drive. Changed by hand since.",
+          { "LISTEN's choice: Tape at 8.5 dB drive. Changed by hand since." } },
+        { 3, "LISTEN's choice: Glue first. Changed by hand since.",
+          { "LISTEN's choice: Glue first.", "Glue second. Changed by hand since." } },
+        { 7, "Mono below 120 Hz.", { "Mono below 120 Hz." } },
+        { 0, "Set by hand.", {} },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(chainLineText(notes, c.module), c.chainLine) << c.module;
+        EXPECT_EQ(moduleNoteTexts(notes, c.module), c.page) << c.module;
+    }
+}
+
 TEST(ScreenPageText, BusCompReleaseScribbleShowsTheTimeInForce)
 {
     cv::BcP bc;

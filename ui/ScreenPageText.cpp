@@ -63,11 +63,37 @@ std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m)
 
 bool overviewPeakWarning(double truePeak, bool selfMaster) { return truePeak > (selfMaster ? -2.95 : -5.95); }
 
+namespace
+{
+constexpr const char* kListensChoice = "LISTEN's choice: ";
+constexpr const char* kChangedSince = " Changed by hand since.";
+
+bool changedByHand(const std::vector<Note>& notes, int module)
+{
+    return std::any_of(notes.begin(), notes.end(),
+                       [module](const Note& n) { return n.mod == module && n.changedByHand; });
+}
+} // namespace
+
+std::vector<juce::String> moduleNoteTexts(const std::vector<Note>& notes, int module)
+{
+    std::vector<juce::String> texts;
+    for (const auto& note : notes)
+        if (note.mod == module)
+            texts.push_back(note.text);
+    if (! texts.empty() && changedByHand(notes, module))
+    {
+        texts.front() = kListensChoice + texts.front();
+        texts.back() += kChangedSince;
+    }
+    return texts;
+}
+
 juce::String chainLineText(const std::vector<Note>& notes, int module)
 {
     for (const auto& note : notes)
         if (note.mod == module)
-            return note.text;
+            return changedByHand(notes, module) ? kListensChoice + note.text + kChangedSince : note.text;
     return "Set by hand.";
 }
 

@@ -48,7 +48,12 @@ std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m);
 bool overviewPeakWarning(double truePeak, bool selfMaster);
 // What an "IN THE CHAIN" line says after the module's caption: its first note, else "Set by hand."
 // (the notes of every plan explain each module it switched on, so only a user's own switch is left).
+// Once the user has changed the module since, the note reads as what LISTEN chose, not as the
+// setting in force: "LISTEN's choice: " before it and " Changed by hand since." after it.
 juce::String chainLineText(const std::vector<Note>& notes, int module);
+// The texts of a module's notes as its page lists them, in order; after a change by hand the first
+// starts with "LISTEN's choice: " and the last ends with " Changed by hand since.".
+std::vector<juce::String> moduleNoteTexts(const std::vector<Note>& notes, int module);
 
 // ---- EQ (page 0) --------------------------------------------------------------------------
 
