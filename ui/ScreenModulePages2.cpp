@@ -204,7 +204,8 @@ void Screen::pageStereo(juce::Graphics& g)
         drawLine(g, labels[i], { P.getRight() - 30.0f, y - 12.0f, 28.0f, 11.0f }, ink::lcdDim, scaleFont,
                  juce::Justification::centredRight);
     }
-    // Without signal both levels are silence and their difference a meaningless flat 0 dB: no trace.
+    // Like the correlation, the trace waits for the output to have a reading: silence against
+    // silence would draw a meaningless flat 0 dB.
     const auto correlation = shownCorrelation(processor.correlation.load(std::memory_order_relaxed),
                                               processor.outLoudness.shortTerm.load(std::memory_order_relaxed));
     if (correlation)
