@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include <cmath>
+#include <cstring>
 
 namespace cv
 {
@@ -170,6 +171,32 @@ void limitToRanges(AllP& p)
         else if constexpr (std::is_same_v<T, int>)
             member = juce::jlimit((int) row.min, (int) row.max, member);
     });
+}
+
+int moduleOfParam(const char* id)
+{
+    for (int m = 0; m < kNumModules; ++m)
+    {
+        const auto n = std::strlen(kModCode[m]);
+        if (std::strncmp(id, kModCode[m], n) == 0 && id[n] == '_')
+            return m;
+    }
+    return -1;
+}
+
+std::uint32_t changedModules(const AllP& a, const AllP& b)
+{
+    std::array<float, kNumParams> before {};
+    size_t k = 0; // visitParams goes in row order
+    visitParams(a, [&](const char*, const auto& member) { before[k++] = (float) member; });
+    std::uint32_t changed = 0;
+    k = 0;
+    visitParams(b, [&](const char* id, const auto& member) {
+        if ((float) member != before[k++])
+            if (const int m = moduleOfParam(id); m >= 0)
+                changed |= 1u << m;
+    });
+    return changed;
 }
 
 namespace

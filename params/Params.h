@@ -69,6 +69,12 @@ float limitedValue(const ParamSpec& row, double v);
 // Every member of a set limited so (choice items and switches too).
 void limitToRanges(AllP& p);
 
+// The module a parameter belongs to (its ID starts with the module's code and "_"), or -1 for the
+// input and output gains and the mode.
+int moduleOfParam(const char* id);
+// The modules whose own parameters, the switch included, differ between two sets: bit m for module m.
+std::uint32_t changedModules(const AllP& a, const AllP& b);
+
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
 juce::NormalisableRange<float> rangeFor(const ParamSpec& row);
 

@@ -13,19 +13,44 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr int kReferenceFirstBand = 14; // 500 Hz
 constexpr int kReferenceLastBand = 20;  // 2 kHz
 
-// The plan's notes, plus one for every module it switches on without a note of its own (the
-// starting chain's saturation and clipper), so that nothing a plan switched on reads as set by
-// hand. A fit keeps the basis' switches as they were and adds nothing.
-std::vector<cv::Note> notesOfPlan(const cv::Plan& plan)
+bool hasNoteOn(const std::vector<cv::Note>& notes, int m)
+{
+    return std::any_of(notes.begin(), notes.end(), [m](const cv::Note& n) { return n.mod == m; });
+}
+
+// What a fit says of a module it keeps without a note of its own: the basis' notes on it while they
+// still describe it (nobody has changed the module by hand since), else where it came from.
+std::vector<cv::Note> keptNotes(const std::vector<cv::Note>& basisNotes, int m)
+{
+    std::vector<cv::Note> kept;
+    for (const auto& n : basisNotes)
+        if (n.mod == m)
+        {
+            if (n.changedByHand)
+                return { { m, "Kept from the chain you fitted." } };
+            kept.push_back(n);
+        }
+    if (kept.empty())
+        kept.push_back({ m, "Kept from the chain you fitted." });
+    return kept;
+}
+
+// The plan's notes, plus notes for every module it switches on without a note of its own (the
+// starting chain's saturation and clipper, the modules a fit keeps as they were), so that nothing
+// a plan switched on reads as set by hand.
+std::vector<cv::Note> notesOfPlan(const cv::Plan& plan, const std::vector<cv::Note>& basisNotes)
 {
     auto notes = plan.notes;
-    if (plan.keepOrder)
-        return notes;
     for (int m = 0; m < cv::kNumModules; ++m)
     {
-        const bool explained = std::any_of(plan.notes.begin(), plan.notes.end(),
-                                           [m](const cv::Note& n) { return n.mod == m; });
-        if (plan.params.on[m] && ! explained)
+        if (! plan.params.on[m] || hasNoteOn(plan.notes, m))
+            continue;
+        if (plan.keepOrder)
+        {
+            const auto kept = keptNotes(basisNotes, m);
+            notes.insert(notes.end(), kept.begin(), kept.end());
+        }
+        else
             notes.push_back({ m, plan.solved ? "Switched on by LISTEN." : "From the genre's starting chain." });
     }
     return notes;
@@ -162,7 +187,7 @@ void CorvaneProcessor::applyPlan(const cv::Plan& plan)
     {
         Lock lock(listenLock);
         headline = plan.headline;
-        notes = notesOfPlan(plan);
+        notes = notesOfPlan(plan, notes);
     }
     ++notesVersion;
 }

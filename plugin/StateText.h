@@ -114,7 +114,8 @@ void writeSettings(juce::ValueTree& tree, const Settings& s)
     tree.setProperty("useRef", s.useRef, nullptr);
 }
 
-// Appends one "NOTE" child ("mod", "text") per note, in order.
+// Appends one "NOTE" child ("mod", "text", and "hand" 1 for a note changed by hand since) per
+// note, in order.
 inline void appendNotes(juce::ValueTree& tree, const std::vector<Note>& notes)
 {
     for (const auto& note : notes)
@@ -122,6 +123,8 @@ inline void appendNotes(juce::ValueTree& tree, const std::vector<Note>& notes)
         juce::ValueTree child("NOTE");
         child.setProperty("mod", note.mod, nullptr);
         child.setProperty("text", note.text, nullptr);
+        if (note.changedByHand)
+            child.setProperty("hand", 1, nullptr);
         tree.addChild(child, -1, nullptr);
     }
 }
@@ -133,7 +136,7 @@ inline std::vector<Note> readNotes(const juce::ValueTree& tree)
     std::vector<Note> notes;
     for (const auto& child : tree)
         if (child.hasType("NOTE") && notes.size() < kMaxNotes)
-            notes.push_back({ integer(child, "mod", -1, -1, 8), text(child, "text") });
+            notes.push_back({ integer(child, "mod", -1, -1, 8), text(child, "text"), flag(child, "hand", false) });
     return notes;
 }
 

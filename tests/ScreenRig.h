@@ -5,6 +5,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "tests/ProcessorRig.h"
+#include "ui/HandEdits.h"
 #include "ui/Screen.h"
 #include "ui/Widgets.h"
 
@@ -94,12 +95,18 @@ inline void visibleSettings(CorvaneProcessor& p)
 
 // After a LISTEN: the modules its plan left off switched on by hand at their visible
 // settings, so each page shows something while the plan's own modules keep what its notes
-// describe.
+// describe. The panel's ticks before and after mark the notes of the modules changed.
 inline void setByHandWhatListenLeftOff(CorvaneProcessor& p)
 {
+    cv::ui::HandEdits edits;
+    cv::AllP params;
+    p.readParams(params);
+    edits.follow(p, params);
     for (int m = 0; m < cv::kNumModules; ++m)
         if (p.onRaw[m] != nullptr && p.onRaw[m]->load() < 0.5f)
             setVisibleByHand(p, m);
+    p.readParams(params);
+    edits.follow(p, params);
 }
 
 // The panel's tick as far as the screen goes: parameters, notes (when their version moved),

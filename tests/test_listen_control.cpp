@@ -3,6 +3,7 @@
 #include "dsp/Filters.h"
 #include "listen/Profiles.h"
 #include "tests/Signals.h"
+#include "tests/SolverStage.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,88 @@ TEST(Listen, ArmFitWithAndWithoutABasis)
     EXPECT_EQ(p.basisName(), "snapshot B");
     p.applyPlan(cv::Plan {});
     EXPECT_EQ(p.basisName(), "the current settings");
+}
+
+// The notes on one module, in order.
+std::vector<cv::Note> notesOnModule(const std::vector<cv::Note>& notes, int m)
+{
+    std::vector<cv::Note> on;
+    for (const auto& n : notes)
+        if (n.mod == m)
+            on.push_back(n);
+    return on;
+}
+
+std::vector<cv::Note> notesOf(CorvaneProcessor& p)
+{
+    std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+    return p.notes;
+}
+
+// Techno / Warm / Self-master solved from the test groove and applied, then that chain fitted to
+// the same recording and applied: every module the fit leaves on has a note, so none reads as set
+// by hand. A module the fit keeps without a note of its own (saturation, transient) keeps the
+// basis' notes on it, unless the user had changed it by hand since: then it was kept from the
+// chain fitted.
+TEST(Listen, AFitSaysWhereEveryModuleItKeepsCameFrom)
+{
+    for (const bool changedByHand : { false, true })
+    {
+        SCOPED_TRACE(changedByHand ? "saturation changed by hand before the fit" : "nothing changed");
+        CorvaneProcessor p;
+        p.prepareToPlay(kRate, 512);
+        auto* mode = p.apvts.getParameter("mode");
+        mode->setValueNotifyingHost(mode->convertTo0to1(1.0f));
+        {
+            std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+            p.settings.genre = cv::kTechno;
+            p.settings.style = cv::kWarm;
+            p.analysis = cv::test::groove().analysis;
+            p.lastCapture = cv::test::groove().capture;
+        }
+        p.hasAnalysis.store(true);
+        p.hasCapture.store(true);
+        const auto settle = [&p] { return runListen(p, [] {}, false, 120.0); };
+
+        p.requestSolve();
+        ASSERT_TRUE(settle());
+        const auto basis = notesOf(p);
+        ASSERT_GT(p.onRaw[cv::kSaturation]->load(), 0.5f);
+        if (changedByHand)
+        {
+            auto* drive = p.apvts.getParameter("sa_drive");
+            drive->setValueNotifyingHost(drive->getValue() * 0.5f);
+            std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+            cv::markChangedByHand(p.notes, cv::kSaturation); // as the panel records the change
+        }
+
+        p.fitToLastListen();
+        ASSERT_TRUE(settle());
+        const auto fitted = notesOf(p);
+        ASSERT_TRUE(std::any_of(fitted.begin(), fitted.end(), [](const cv::Note& n) { return n.text.startsWith("Fitted "); }));
+        for (int m = 0; m < cv::kNumModules; ++m)
+        {
+            if (p.onRaw[m]->load() > 0.5f)
+                EXPECT_FALSE(notesOnModule(fitted, m).empty()) << cv::kModName[m];
+        }
+        for (const int m : { (int) cv::kSaturation, (int) cv::kTransient })
+        {
+            if (p.onRaw[m]->load() < 0.5f)
+                continue;
+            std::vector<juce::String> expected, texts;
+            if (changedByHand && m == cv::kSaturation)
+                expected = { "Kept from the chain you fitted." };
+            else
+                for (const auto& n : notesOnModule(basis, m))
+                    expected.push_back(n.text);
+            for (const auto& n : notesOnModule(fitted, m))
+            {
+                texts.push_back(n.text);
+                EXPECT_FALSE(n.changedByHand);
+            }
+            EXPECT_EQ(texts, expected) << cv::kModName[m];
+        }
+    }
 }
 
 TEST(Listen, HashTellsSetsApart)

@@ -110,18 +110,33 @@ TEST(ScreenPageText, ResonanceSubtitleAndLine)
     EXPECT_EQ(resonanceLine(0.0f, rs).substring(0, 11), "now 0.0 dB ");
 }
 
+// A synced release names the tempo its time was worked out at, which is the host's only
+// between 40 and 250 BPM.
 TEST(ScreenPageText, BusCompReleaseTexts)
 {
-    cv::BcP bc;
-    bc.relmode = 1;
-    EXPECT_EQ(busCompRelease(bc, 120.0), "auto release");
-    bc.relmode = 0;
-    bc.rel = 299.6f;
-    EXPECT_EQ(busCompRelease(bc, 120.0), "release 300 ms");
-    bc.relmode = 4; // 1/8
-    EXPECT_EQ(busCompRelease(bc, 120.0), "release 250 ms at 120 BPM");
-    EXPECT_EQ(busCompRelease(bc, 30.0), "release 750 ms at 30 BPM");
-    EXPECT_EQ(busCompRelease(bc, 123.5), "release 243 ms at 123.5 BPM");
+    const struct
+    {
+        int mode;
+        double bpm;
+        const char* text;
+    } cases[] = {
+        { 1, 120.0, "auto release" },
+        { 0, 120.0, "release 300 ms" },
+        { 4, 120.0, "release 250 ms at 120 BPM" },  // 1/8
+        { 4, 123.5, "release 243 ms at 123.5 BPM" },
+        { 4, 30.0, "release 750 ms at 40 BPM" },    // timed at the slowest tempo
+        { 3, 300.0, "release 60 ms at 250 BPM" },   // 1/16, timed at the fastest
+        { 2, 250.0, "release 30 ms at 250 BPM" },   // 1/32
+        { 6, 40.0, "release 3000 ms at 40 BPM" },   // 1/2, at the limit
+        { 3, std::nan(""), "release 60 ms at 250 BPM" }, // no tempo from the host
+    };
+    for (const auto& c : cases)
+    {
+        cv::BcP bc;
+        bc.relmode = c.mode;
+        bc.rel = 299.6f;
+        EXPECT_EQ(busCompRelease(bc, c.bpm), c.text) << c.mode << " at " << c.bpm;
+    }
 }
 
 TEST(ScreenPageText, OverviewReadoutsDashWhatIsNotMeasured)
@@ -183,6 +198,35 @@ TEST(ScreenPageText, ChainLinesTakeTheFirstNoteOrSetByHand)
     EXPECT_EQ(chainLineText({}, 6), "Set by hand.");
 }
 
+// A module changed by hand since its notes were written: the chain line and the page's notes read
+// as LISTEN's choice, with one sentence that says so; the other modules' notes are as written.
+TEST(ScreenPageText, NotesOfAModuleChangedByHandReadAsListensChoice)
+{
+    const std::vector<cv::Note> notes = { { -1, "Heard 7.0 s." },
+                                          { 6, "Tape at 8.5 dB drive.", true },
+                                          { 3, "Glue first.", true },
+                                          { 7, "Mono below 120 Hz." },
+                                          { 3, "Glue second.", true } };
+    const struct
+    {
+        int module;
+        const char* chainLine;
+        std::vector<juce::String> page;
+    } cases[] = {
+        { 6, "LISTEN's choice: Tape at 8.5 dB drive. Changed by hand since.",
+          { "LISTEN's choice: Tape at 8.5 dB drive. Changed by hand since." } },
+        { 3, "LISTEN's choice: Glue first. Changed by hand since.",
+          { "LISTEN's choice: Glue first.", "Glue second. Changed by hand since." } },
+        { 7, "Mono below 120 Hz.", { "Mono below 120 Hz." } },
+        { 0, "Set by hand.", {} },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(chainLineText(notes, c.module), c.chainLine) << c.module;
+        EXPECT_EQ(moduleNoteTexts(notes, c.module), c.page) << c.module;
+    }
+}
+
 TEST(ScreenPageText, BusCompReleaseScribbleShowsTheTimeInForce)
 {
     cv::BcP bc;
@@ -210,51 +254,105 @@ TEST(ScreenPageText, BusCompReleaseScribbleShowsTheTimeInForce)
     }
 }
 
-// A compressor that has worked on a signal for long enough to settle: the level the live dot is
-// placed at, run through the page's curve, gives the reduction the "now" readout shows.
+// A drum-like burst train at 124 BPM: a kick on every beat and a noise burst on the off-beats, both
+// dying away within 100 ms, over a quiet pad; the detector swings by 20 dB within a beat.
+float drumBurst(int i, double rate, std::mt19937& random)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    const double t = i / rate, beat = 60.0 / 124.0;
+    const double inBeat = std::fmod(t, beat), offBeat = std::fmod(t + 0.5 * beat, beat);
+    std::uniform_real_distribution<double> white(-1.0, 1.0);
+    const double kick = 0.9 * std::exp(-inBeat * 30.0) * std::sin(2.0 * pi * (50.0 + 80.0 * std::exp(-inBeat * 40.0)) * inBeat);
+    const double burst = 0.5 * std::exp(-offBeat * 45.0) * white(random);
+    const double pad = 0.03 * std::sin(2.0 * pi * 330.0 * t);
+    return (float) (kick + burst + pad);
+}
+
+// The live dot placed on the page's curve against the "now" readout, at the end of every chunk the
+// processor would hand the compressor: on steady tones and on a burst train, where the detector runs
+// well ahead of the reduction after attack and release, its drop below the diagonal is the reduction
+// "now" shows (and with no reduction, it sits where the curve does not reduce).
 TEST(ScreenPageText, BusCompDotDropsBelowTheDiagonalByTheNowReduction)
 {
-    std::mt19937 random(3);
-    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    enum Signal { Sine, Noise, Bursts };
     const struct
     {
         const char* name;
+        Signal signal;
         float amplitude;
-        bool noise;
-        int knee;
-    } signals[] = {
-        { "sine, hard knee", 0.5f, false, 0 },
-        { "sine, soft knee", 0.2f, false, 2 },
-        { "noise, medium knee", 0.15f, true, 1 }, // peaks well above its power
+        int knee, relmode;
+        float rat, att, rel, rng;
+        bool rests; // the reduction comes back to 0 between the hits
+    } cases[] = {
+        { "sine, hard knee", Sine, 0.5f, 0, 0, 3.0f, 10.0f, 400.0f, 24.0f, false },
+        { "sine, soft knee", Sine, 0.2f, 2, 0, 3.0f, 10.0f, 400.0f, 24.0f, false },
+        { "noise, medium knee", Noise, 0.15f, 1, 0, 3.0f, 10.0f, 400.0f, 24.0f, false }, // peaks well above its power
+        { "bursts, hard knee", Bursts, 1.0f, 0, 0, 4.0f, 10.0f, 400.0f, 24.0f, false },
+        { "bursts, hard knee, 40 ms release", Bursts, 0.4f, 0, 0, 4.0f, 10.0f, 40.0f, 24.0f, true },
+        { "bursts, soft knee, auto release", Bursts, 1.0f, 2, 1, 2.0f, 30.0f, 400.0f, 24.0f, false },
+        { "bursts, fast, 1/16, range 3 dB", Bursts, 1.0f, 1, 3, 10.0f, 0.1f, 400.0f, 3.0f, false }, // at the range
     };
-    for (const auto& c : signals)
+    for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        std::mt19937 random(3);
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
         cv::BcP bc;
         bc.thr = -24.0f;
-        bc.rat = 3.0f;
-        bc.att = 10.0f;
-        bc.rel = 400.0f;
+        bc.rat = c.rat;
+        bc.att = c.att;
+        bc.rel = c.rel;
+        bc.relmode = c.relmode;
         bc.knee = c.knee;
         bc.sc = 20.0f;
-        bc.rng = 24.0f;
+        bc.rng = c.rng;
         cv::dsp::BusComp comp;
         comp.params = bc;
+        comp.bpm = 124.0;
         comp.prepare(48000.0, 512);
-        cv::test::Stereo s(96000);
+        cv::test::Stereo s(4 * 48000);
         for (int i = 0; i < s.size(); ++i)
             s.left[(size_t) i] = s.right[(size_t) i]
-                = c.noise ? c.amplitude * gauss(random)
-                          : c.amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 997.0 * i / 48000.0);
-        cv::test::run(comp, s);
+                = c.signal == Noise  ? c.amplitude * gauss(random)
+                  : c.signal == Sine ? c.amplitude * (float) std::sin(2.0 * juce::MathConstants<double>::pi * 997.0 * i / 48000.0)
+                                     : c.amplitude * drumBurst(i, 48000.0, random);
 
-        const double now = -comp.meter.load();
-        ASSERT_GT(now, 2.0);
-        EXPECT_NEAR(busCompReduction(bc, comp.detectorDb.load()), now, 0.5);
-        if (c.noise)
+        int reducing = 0, resting = 0, detectorAstray = 0;
+        for (int start = 0; start < s.size(); start += 512)
         {
-            // The per-sample peak of the last cell, where the dot used to sit, is far up the curve.
-            EXPECT_GT(busCompReduction(bc, comp.level.load()) - now, 3.0);
+            comp.process(s.left.data() + start, s.right.data() + start, 512);
+            if (start < 48000)
+                continue; // settling
+            const double now = -comp.meter.load(), detector = comp.detectorDb.load();
+            const double dot = busCompDotLevel(bc, now, detector);
+            ASSERT_GE(dot, -48.0);
+            ASSERT_LE(dot, 0.0);
+            if (now >= 0.05)
+            {
+                ++reducing;
+                EXPECT_NEAR(busCompReduction(bc, dot), now, 0.01) << "at " << start;
+            }
+            else
+            {
+                ++resting;
+                EXPECT_EQ(busCompReduction(bc, dot), 0.0) << "at " << start;
+            }
+            detectorAstray += std::abs(busCompReduction(bc, detector) - now) > 1.0 ? 1 : 0;
+        }
+        EXPECT_GT(reducing, 50);
+
+        if (c.rests)
+        {
+            EXPECT_GT(resting, 10);
+        }
+        if (c.signal == Bursts)
+        {
+            EXPECT_GT(detectorAstray, 20); // where the dot used to sit, it disagreed with "now"
+        }
+        if (c.signal == Noise)
+        {
+            // The per-sample peak of the last cell is far up the curve.
+            EXPECT_GT(busCompReduction(bc, comp.level.load()) + comp.meter.load(), 3.0);
         }
     }
 }
@@ -376,8 +474,31 @@ TEST(ScreenPageText, StereoAndClipperTexts)
     st.wh = 133.3f;
     EXPECT_EQ(stereoLine(-0.254f, st), "correlation -0.25   width low 100 %  mid 100 %  high 133 %");
     EXPECT_EQ(stereoLine(-0.001f, st).substring(0, 16), "correlation 0.00");
+    EXPECT_EQ(stereoLine(std::nullopt, st).substring(0, 15), "correlation -- ");
     cv::ClP cl;
     EXPECT_EQ(clipperSubtitle(cl), "4x oversampled soft clip, ceiling -1.0 dBFS");
+}
+
+// The correlation has a reading only while the output does (OUT LUFS-S above -70): the 1 the
+// processor keeps for silence never shows.
+TEST(ScreenPageText, CorrelationReadsOnlyWithSignal)
+{
+    const struct
+    {
+        float correlation;
+        double outShortTerm;
+        const char* text;
+    } cases[] = {
+        { 1.0f, -100.0, "--" },  // a fresh instance
+        { 1.0f, -70.0, "--" },   // where OUT LUFS-S reads "--" too
+        { 0.5f, -69.9, "0.50" },
+        { 1.0f, -14.0, "1.00" }, // a mono mix that plays
+        { -0.254f, -9.0, "-0.25" },
+        { -0.001f, -9.0, "0.00" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(correlationText(shownCorrelation(c.correlation, c.outShortTerm)), c.text)
+            << c.correlation << " at " << c.outShortTerm;
 }
 
 // ---- the pages drawn --------------------------------------------------------------------------
@@ -520,6 +641,49 @@ TEST_F(ScreenPages, OverviewTracesStayInTheGridAndOutOfTheLegend)
     EXPECT_GT(differingPixels({ left, top, 200, 60 }), 50);         // the traces did move
     EXPECT_EQ(differingPixels({ left + 4, top + 4, 338, 20 }), 0);  // the legend box
     EXPECT_EQ(differingPixels({ left, top - 10, (int) plot.getWidth(), 10 }), 0);  // above the +24 line
+}
+
+// With nothing playing the overview's correlation bar stays empty and the stereo page draws no
+// side-against-mid trace (silence against silence would be a flat 0 dB line); both come back
+// with signal.
+TEST_F(ScreenPages, CorrelationBarAndSideTraceWaitForSignal)
+{
+    const auto& r = screen->readout;
+    const float side = screen->plot.getHeight();
+    const struct
+    {
+        const char* name;
+        int page;
+        juce::Rectangle<float> area;
+        juce::Colour colour;
+    } cases[] = {
+        { "overview bar", cv::ui::Page::Overview, { r.getX(), r.getY() + 56.0f, r.getWidth() * 0.62f, 8.0f }, cv::ui::ink::good },
+        { "side trace", cv::ui::Page::Stereo,
+          { screen->plot.getX() + side + 25.0f, screen->plot.getY() + 1.0f,
+            screen->plot.getRight() - (screen->plot.getX() + side + 26.0f), screen->plot.getHeight() - 2.0f },
+          cv::ui::ink::side },
+    };
+    auto& shortTerm = processor->outLoudness.shortTerm;
+    const float playing = shortTerm.load(), correlation = processor->correlation.load();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto pixels = [&](float outShortTerm) {
+            shortTerm.store(outShortTerm);
+            processor->correlation.store(1.0f); // as the processor keeps it for silence
+            const auto area = c.area.toNearestInt();
+            const auto image = paint(c.page, 0);
+            int count = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    count += near(image.getPixelAt(x, y), c.colour) ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ(pixels(-100.0f), 0);
+        EXPECT_GT(pixels(-14.0f), 50);
+    }
+    shortTerm.store(playing);
+    processor->correlation.store(correlation);
 }
 
 TEST_F(ScreenPages, EveryModulePageDrawsItsTitle)

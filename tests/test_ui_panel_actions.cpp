@@ -212,6 +212,71 @@ TEST_F(PanelActions, StartingChainModulesAreNeverDescribedAsSetByHand)
     EXPECT_EQ(chainLines(again), expected);
 }
 
+// After a plan, a module whose own settings the user changes reads, on its page and in the chain,
+// as what LISTEN chose and says it was changed by hand since; the others keep their notes as they
+// are, and the plan's own changes mark nothing. The mark survives the host saving and restoring
+// the project; the next plan's notes replace it.
+TEST_F(PanelActions, AModuleChangedByHandAfterAPlanSaysSo)
+{
+    set("mode", 1.0f);
+    panel->setGenre(cv::kTechno);
+    const auto marked = [](const std::vector<cv::Note>& notes) {
+        return std::count_if(notes.begin(), notes.end(), [](const cv::Note& n) { return n.changedByHand; });
+    };
+    struct Edit
+    {
+        const char* what;
+        const char* id;
+        float value;
+        int module;
+    };
+    for (const auto& e : { Edit { "saturation to Transformer", "sa_type", 2.0f, cv::kSaturation },
+                           Edit { "bus-comp release to auto", "bc_relmode", 1.0f, cv::kBusComp },
+                           Edit { "EQ high-pass moved", "eq_hp_f", 40.0f, cv::kEq },
+                           Edit { "stereo switched off", "st_on", 0.0f, cv::kStereo } })
+    {
+        SCOPED_TRACE(e.what);
+        processor.requestSolve(); // the starting chain again, over the edit before
+        panel->timerCallback();
+        const auto plan = panel->screen.notes;
+        ASSERT_EQ(marked(plan), 0);
+        ASSERT_NE(value(e.id), e.value);
+
+        set(e.id, e.value);
+        panel->timerCallback();
+        const auto& now = panel->screen.notes;
+        for (int m = 0; m < cv::kNumModules; ++m)
+        {
+            auto expected = cv::ui::moduleNoteTexts(plan, m);
+            if (m == e.module)
+            {
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(cv::ui::chainLineText(now, m), "LISTEN's choice: " + expected.front() + " Changed by hand since.");
+                expected.front() = "LISTEN's choice: " + expected.front();
+                expected.back() += " Changed by hand since.";
+            }
+            EXPECT_EQ(cv::ui::moduleNoteTexts(now, m), expected) << cv::kModName[m];
+        }
+    }
+
+    const auto notesOf = [](CorvaneProcessor& p) {
+        std::lock_guard<std::recursive_mutex> lock(p.listenLock);
+        return p.notes;
+    };
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    CorvaneProcessor reopened;
+    reopened.setStateInformation(saved.getData(), (int) saved.getSize());
+    Panel again(reopened);
+    EXPECT_EQ(cv::ui::moduleNoteTexts(again.screen.notes, cv::kStereo),
+              cv::ui::moduleNoteTexts(panel->screen.notes, cv::kStereo));
+    EXPECT_EQ(marked(notesOf(reopened)), marked(notesOf(processor)));
+    EXPECT_GT(marked(notesOf(reopened)), 0);
+
+    reopened.requestSolve();
+    EXPECT_EQ(marked(notesOf(reopened)), 0);
+}
+
 // Before any LISTEN, a change of what LISTEN builds for replaces the whole chain at once with
 // the starting chain of the new settings; input gain and mode stay, the order goes back to
 // the default, an armed fit is dropped.

@@ -10,6 +10,7 @@
 // save-preset dialog do).
 
 #include "plugin/PluginProcessor.h"
+#include "ui/HandEdits.h"
 #include "ui/PanelParts.h"
 #include "ui/Screen.h"
 #include "ui/Widgets.h"
@@ -127,6 +128,7 @@ public:
     int bandSel[9] {};
     int lastMode = -1, lastIntensity = -1, lastGenre = -1, lastStyle = -1, lastUseRef = -1;
     juce::uint32 captureStartMs = 0;
+    HandEdits handEdits; // marks the notes of the modules the user changes
     // The open save-preset dialog: a desktop window that must not outlive the panel, so the
     // destructor deletes it (which cancels it) when it is still open.
     juce::Component::SafePointer<juce::Component> presetDialog;

@@ -75,6 +75,7 @@ void Panel::timerCallback()
 void Panel::feedScreen()
 {
     processor.readParams(screen.params);
+    handEdits.follow(processor, screen.params);
 
     const int version = processor.notesVersion.load();
     if (version != screen.notesVersion)

@@ -2,6 +2,7 @@
 
 #include "dsp/Module.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/ScreenPageText.h"
 #include "ui/Widgets.h"
 
 #include <cmath>
@@ -292,8 +293,8 @@ void Screen::drawNotes(juce::Graphics& g, juce::Rectangle<float> area, int modul
     noteRects.clear();
     noteMods.clear();
     float y = area.getY();
-    for (const auto& note : notes)
-        if (note.mod == module && ! noteLine(g, note.text, ink::lcd, -1, y))
+    for (const auto& text : moduleNoteTexts(notes, module))
+        if (! noteLine(g, text, ink::lcd, -1, y))
             break;
 }
 

@@ -215,9 +215,10 @@ void Screen::pageBusComp(juce::Graphics& g)
     g.drawLine(x0, y0 + side, x0 + side, y0, 1.0f);
     g.setColour(ink::curve);
     g.strokePath(curve, juce::PathStrokeType(1.8f));
-    // The dot sits at the level the gain computer works on, so its drop below the diagonal is the reduction
-    // the compressor is heading for ("now" once it has settled).
-    const double level = juce::jlimit(-48.0, 0.0, static_cast<double>(comp.detectorDb.load(std::memory_order_relaxed)));
+    // The dot's drop below the diagonal is the reduction in force, the "now" readout's.
+    const float meter = comp.meter.load(std::memory_order_relaxed);
+    const double level = juce::jlimit(
+        -48.0, 0.0, busCompDotLevel(bc, -meter, static_cast<double>(comp.detectorDb.load(std::memory_order_relaxed))));
     g.setColour(ink::lcdAmber);
     g.fillEllipse(juce::Rectangle<float>(7.0f, 7.0f).withCentre(point(level)));
     drawLine(g, "in / out, dB", { x0, y0 + 192.0f, side, 12.0f }, ink::lcdDim, labelFont,
@@ -225,7 +226,7 @@ void Screen::pageBusComp(juce::Graphics& g)
 
     float ring[dsp::MeterRing::kSize];
     comp.ring.read(ring);
-    drawLine(g, busCompNowLine(comp.meter.load(std::memory_order_relaxed), ring, dsp::MeterRing::kSize),
+    drawLine(g, busCompNowLine(meter, ring, dsp::MeterRing::kSize),
              { readout.getX(), readout.getY(), readout.getWidth(), 16.0f }, ink::lcd, monoFont(12.0f));
     drawLine(g, busCompSettingsLine(bc, release), { readout.getX(), readout.getY() + 20.0f, readout.getWidth(), 14.0f },
              ink::lcdDim, monoFont(10.4f));

@@ -204,14 +204,21 @@ void Screen::pageStereo(juce::Graphics& g)
         drawLine(g, labels[i], { P.getRight() - 30.0f, y - 12.0f, 28.0f, 11.0f }, ink::lcdDim, scaleFont,
                  juce::Justification::centredRight);
     }
-    juce::Path curve;
-    for (int j = 0; j < kSpectrumPoints; ++j)
+    // Like the correlation, the trace waits for the output to have a reading: silence against
+    // silence would draw a meaningless flat 0 dB.
+    const auto correlation = shownCorrelation(processor.correlation.load(std::memory_order_relaxed),
+                                              processor.outLoudness.shortTerm.load(std::memory_order_relaxed));
+    if (correlation)
     {
-        const float x = P.getX() + P.getWidth() * j / float(kSpectrumPoints - 1), y = yP(sideVsMid[j]);
-        polylinePoint(curve, j, x, y);
+        juce::Path curve;
+        for (int j = 0; j < kSpectrumPoints; ++j)
+        {
+            const float x = P.getX() + P.getWidth() * j / float(kSpectrumPoints - 1), y = yP(sideVsMid[j]);
+            polylinePoint(curve, j, x, y);
+        }
+        g.setColour(ink::side);
+        g.strokePath(curve, juce::PathStrokeType(1.6f));
     }
-    g.setColour(ink::side);
-    g.strokePath(curve, juce::PathStrokeType(1.6f));
     if (st.mono > 20.5f)
     {
         g.setColour(alpha(ink::curve, 0x26));
@@ -223,9 +230,8 @@ void Screen::pageStereo(juce::Graphics& g)
     drawLine(g, "SIDE AGAINST MID, dB", inset(P, 6.0f), ink::lcd, helvetica("Bold", 9.6f),
              juce::Justification::topLeft);
 
-    const float correlation = processor.correlation.load(std::memory_order_relaxed);
     drawLine(g, stereoLine(correlation, st), { readout.getX(), readout.getY(), readout.getWidth(), 14.0f },
-             correlation < 0.0f ? ink::cut : ink::lcd, monoFont(10.4f));
+             correlation && *correlation < 0.0f ? ink::cut : ink::lcd, monoFont(10.4f));
 
     drawNotes(g, notesArea, 7);
 }

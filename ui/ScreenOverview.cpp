@@ -160,8 +160,8 @@ void Screen::pageOverview(juce::Graphics& g)
                    juce::Justification::centredLeft, false);
     }
 
-    // Correlation bar.
-    const float corr = juce::jlimit(-1.0f, 1.0f, processor.correlation.load());
+    // Correlation bar: empty, and "--" beside it, until the output has a reading.
+    const auto corr = shownCorrelation(juce::jlimit(-1.0f, 1.0f, processor.correlation.load()), outShort);
     const float y1 = readout.getY() + 56.0f;
     const float barWidth = w * 0.62f;
     const float mid = readout.getX() + w * 0.31f;
@@ -172,12 +172,15 @@ void Screen::pageOverview(juce::Graphics& g)
     g.fillRect(readout.getX(), y1, barWidth, 8.0f);
     g.setColour(ink::gridStrong);
     g.fillRect(mid, y1 - 2.0f, 1.0f, 12.0f);
-    const float end = readout.getX() + barWidth * (corr + 1.0f) / 2.0f;
-    g.setColour(corr < 0.0f ? ink::cut : ink::good);
-    g.fillRect(juce::Rectangle<float>(juce::Point<float>(mid, y1), juce::Point<float>(end, y1 + 8.0f)));
+    if (corr)
+    {
+        const float end = readout.getX() + barWidth * (*corr + 1.0f) / 2.0f;
+        g.setColour(*corr < 0.0f ? ink::cut : ink::good);
+        g.fillRect(juce::Rectangle<float>(juce::Point<float>(mid, y1), juce::Point<float>(end, y1 + 8.0f)));
+    }
     g.setColour(ink::lcd);
     g.setFont(monoFont(10.0f));
-    g.drawText(juce::String(corr, 2), juce::Rectangle<float>(readout.getX() + barWidth + 8.0f, y1 - 3.0f, 50.0f, 14.0f),
+    g.drawText(correlationText(corr), juce::Rectangle<float>(readout.getX() + barWidth + 8.0f, y1 - 3.0f, 50.0f, 14.0f),
                juce::Justification::centredLeft, false);
 
     // Peak target.

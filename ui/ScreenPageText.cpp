@@ -38,12 +38,24 @@ juce::String levelOrDashes(double value, double threshold)
 }
 } // namespace
 
+std::optional<float> shownCorrelation(float correlation, double outShortTerm)
+{
+    if (outShortTerm <= kNoReadingLufs)
+        return std::nullopt;
+    return correlation;
+}
+
+juce::String correlationText(std::optional<float> correlation)
+{
+    return correlation ? fixedText(*correlation, 2) : juce::String("--");
+}
+
 std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m)
 {
-    const bool noIntegrated = m.integrated <= -70.0, noPeak = m.truePeak <= -90.0;
-    return { levelOrDashes(m.inShortTerm, -70.0),
-             levelOrDashes(m.outShortTerm, -70.0),
-             levelOrDashes(m.integrated, -70.0),
+    const bool noIntegrated = m.integrated <= kNoReadingLufs, noPeak = m.truePeak <= -90.0;
+    return { levelOrDashes(m.inShortTerm, kNoReadingLufs),
+             levelOrDashes(m.outShortTerm, kNoReadingLufs),
+             levelOrDashes(m.integrated, kNoReadingLufs),
              levelOrDashes(m.truePeak, -90.0),
              noIntegrated || noPeak ? juce::String("--") : juce::String(m.truePeak - m.integrated, 1),
              m.range ? juce::String(*m.range, 1) : juce::String("--") };
@@ -51,11 +63,37 @@ std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m)
 
 bool overviewPeakWarning(double truePeak, bool selfMaster) { return truePeak > (selfMaster ? -2.95 : -5.95); }
 
+namespace
+{
+constexpr const char* kListensChoice = "LISTEN's choice: ";
+constexpr const char* kChangedSince = " Changed by hand since.";
+
+bool changedByHand(const std::vector<Note>& notes, int module)
+{
+    return std::any_of(notes.begin(), notes.end(),
+                       [module](const Note& n) { return n.mod == module && n.changedByHand; });
+}
+} // namespace
+
+std::vector<juce::String> moduleNoteTexts(const std::vector<Note>& notes, int module)
+{
+    std::vector<juce::String> texts;
+    for (const auto& note : notes)
+        if (note.mod == module)
+            texts.push_back(note.text);
+    if (! texts.empty() && changedByHand(notes, module))
+    {
+        texts.front() = kListensChoice + texts.front();
+        texts.back() += kChangedSince;
+    }
+    return texts;
+}
+
 juce::String chainLineText(const std::vector<Note>& notes, int module)
 {
     for (const auto& note : notes)
         if (note.mod == module)
-            return note.text;
+            return changedByHand(notes, module) ? kListensChoice + note.text + kChangedSince : note.text;
     return "Set by hand.";
 }
 
@@ -153,8 +191,9 @@ juce::String busCompRelease(const BcP& bc, double bpm)
         return "auto release";
     if (bc.relmode == dsp::BusComp::kTime)
         return "release " + juce::String(juce::roundToInt(bc.rel)) + " ms";
+    // The tempo the time is worked out at: the host's, within the module's 40 to 250 BPM.
     return "release " + juce::String(juce::roundToInt(dsp::BusComp::noteReleaseMs(bc.relmode, bpm))) + " ms at "
-           + juce::String(bpm) + " BPM";
+           + juce::String(dsp::BusComp::noteTempo(bpm)) + " BPM";
 }
 
 juce::String busCompReleaseScribble(const BcP& bc, double bpm, const juce::String& knobText)
@@ -166,11 +205,40 @@ juce::String busCompReleaseScribble(const BcP& bc, double bpm, const juce::Strin
     return juce::String(juce::roundToInt(dsp::BusComp::noteReleaseMs(bc.relmode, bpm))) + " ms sync";
 }
 
+namespace
+{
+constexpr double kNoReductionDb = 0.05; // what the "now" readout shows as 0.0
+
+double busCompSlope(const BcP& bc) { return 1.0 - 1.0 / std::max(static_cast<double>(bc.rat), 1.0); }
+double busCompKnee(const BcP& bc) { return dsp::BusComp::kKnees[std::clamp(bc.knee, 0, 2)]; }
+
+// The input level whose static reduction, before the range, is a reduction above 0 dB: the knee's
+// quadratic, or the straight line above the knee, solved for the input.
+double busCompInputFor(const BcP& bc, double reduction)
+{
+    const double knee = busCompKnee(bc);
+    const double over = reduction / busCompSlope(bc); // the softKnee value that reduces so much
+    if (knee > 0.0 && over < 0.5 * knee)
+        return bc.thr + std::sqrt(2.0 * knee * over) - 0.5 * knee;
+    return bc.thr + over;
+}
+} // namespace
+
 double busCompReduction(const BcP& bc, double x)
 {
-    const double knee = dsp::BusComp::kKnees[std::clamp(bc.knee, 0, 2)];
-    const double slope = 1.0 - 1.0 / std::max(static_cast<double>(bc.rat), 1.0);
-    return std::min(slope * dsp::softKnee(x - bc.thr, knee), static_cast<double>(bc.rng));
+    return std::min(busCompSlope(bc) * dsp::softKnee(x - bc.thr, busCompKnee(bc)), static_cast<double>(bc.rng));
+}
+
+double busCompDotLevel(const BcP& bc, double reduction, double detectorDb)
+{
+    if (busCompSlope(bc) <= 0.0)
+        return detectorDb; // ratio 1: the curve is the diagonal
+    if (reduction < kNoReductionDb)
+        return std::min(detectorDb, bc.thr - 0.5 * busCompKnee(bc)); // where the curve leaves the diagonal
+    // At the range the curve is flat: every level from where it gets there on reduces by the range.
+    if (reduction >= bc.rng)
+        return std::max(busCompInputFor(bc, bc.rng), detectorDb);
+    return busCompInputFor(bc, reduction);
 }
 
 juce::String busCompNowLine(float meter, const float* ring, int count)
@@ -282,9 +350,9 @@ juce::String stereoSubtitle(const StP& st)
     return "mono below " + (st.mono > 20.5f ? formatHz(st.mono) : juce::String("off"));
 }
 
-juce::String stereoLine(float correlation, const StP& st)
+juce::String stereoLine(std::optional<float> correlation, const StP& st)
 {
-    return "correlation " + fixedText(correlation, 2) + "   width low " + truncText(st.wl) + " %  mid "
+    return "correlation " + correlationText(correlation) + "   width low " + truncText(st.wl) + " %  mid "
            + truncText(st.wm) + " %  high " + truncText(st.wh) + " %";
 }
 

@@ -24,6 +24,15 @@ juce::String truncText(double v);
 
 // ---- overview (page -1) ------------------------------------------------------------------
 
+// Short-term loudness (LUFS) at or below which the output has no reading: its meters show "--".
+inline constexpr double kNoReadingLufs = -70.0;
+
+// The output correlation as the screen shows it: nothing while the output has no reading (the
+// processor keeps 1 for silence, which would read as a perfectly mono signal).
+std::optional<float> shownCorrelation(float correlation, double outShortTerm);
+// The correlation with two decimals, "--" for nothing.
+juce::String correlationText(std::optional<float> correlation);
+
 // What the overview's six readouts are made from: the meters as they read now.
 struct OverviewMeters
 {
@@ -39,7 +48,12 @@ std::array<juce::String, 6> overviewReadouts(const OverviewMeters& m);
 bool overviewPeakWarning(double truePeak, bool selfMaster);
 // What an "IN THE CHAIN" line says after the module's caption: its first note, else "Set by hand."
 // (the notes of every plan explain each module it switched on, so only a user's own switch is left).
+// Once the user has changed the module since, the note reads as what LISTEN chose, not as the
+// setting in force: "LISTEN's choice: " before it and " Changed by hand since." after it.
 juce::String chainLineText(const std::vector<Note>& notes, int module);
+// The texts of a module's notes as its page lists them, in order; after a change by hand the first
+// starts with "LISTEN's choice: " and the last ends with " Changed by hand since.".
+std::vector<juce::String> moduleNoteTexts(const std::vector<Note>& notes, int module);
 
 // ---- EQ (page 0) --------------------------------------------------------------------------
 
@@ -72,6 +86,12 @@ juce::String busCompRelease(const BcP& bc, double bpm);
 juce::String busCompReleaseScribble(const BcP& bc, double bpm, const juce::String& knobText);
 // The static curve's reduction in dB at an input level x dB: knee, ratio and range as the module has them.
 double busCompReduction(const BcP& bc, double x);
+// The input level (dB) the transfer curve's live dot sits at. While the compressor reduces, the level
+// whose static reduction is the reduction in force (the "now" readout): the curve inverted, so the dot's
+// drop below the diagonal is what the compressor does after its attack and release, not where its 2 ms
+// detector happens to be. With no reduction (less than "now" shows, 0.05 dB) the dot follows the
+// detector, kept below where the curve bends.
+double busCompDotLevel(const BcP& bc, double reduction, double detectorDb);
 // "now ... dB   average ... dB   max ... dB  (last 4 s)" from the meter and the ring's 400 values.
 juce::String busCompNowLine(float meter, const float* ring, int count);
 // Ratio, attack, release text, side-chain high-pass and mix.
@@ -109,7 +129,7 @@ std::array<double, 8> saturationHarmonics(int type, double amplitude);
 // ---- stereo (page 7) ----------------------------------------------------------------------
 
 juce::String stereoSubtitle(const StP& st);
-juce::String stereoLine(float correlation, const StP& st);
+juce::String stereoLine(std::optional<float> correlation, const StP& st);
 
 // ---- clipper (page 8) ---------------------------------------------------------------------
 
