@@ -83,7 +83,7 @@ bool Crossfade::mix(float* oldL, float* oldR, const float* newL, const float* ne
     return faded >= fadeLength;
 }
 
-int warmUpSamples(const AllP& p, double sampleRate, int chainLatency)
+double longestAttackMs(const AllP& p)
 {
     double attackMs = 0.0;
     if (p.on[kBusComp])
@@ -95,7 +95,12 @@ int warmUpSamples(const AllP& p, double sampleRate, int chainLatency)
         for (const auto& band : p.de.band)
             if (band.on)
                 attackMs = std::max(attackMs, (double) band.att);
-    const double settleSeconds = std::max(0.100, 2.0 * attackMs / 1000.0);
+    return attackMs;
+}
+
+int warmUpSamples(const AllP& p, double sampleRate, int chainLatency)
+{
+    const double settleSeconds = std::max(0.100, 2.0 * longestAttackMs(p) / 1000.0);
     return std::max(chainLatency + 64, (int) std::ceil(settleSeconds * sampleRate));
 }
 

@@ -115,4 +115,8 @@ private:
 // attack of the switched-on dynamics, at least 100 ms).
 int warmUpSamples(const AllP& p, double sampleRate, int chainLatency);
 
+// The longest attack in ms of the dynamics that are switched on in p (bus comp, multiband bands, the dynamic
+// EQ's switched-on bands); 0 when none is on.
+double longestAttackMs(const AllP& p);
+
 } // namespace cv

@@ -193,16 +193,7 @@ inline double longestAttack(const Norms& n)
     hostWrites(p, n);
     AllP a;
     p.readParams(a);
-    double ms = 0.0;
-    if (a.on[kBusComp])
-        ms = std::max(ms, (double) a.bc.att);
-    if (a.on[kMultiband])
-        ms = std::max({ ms, (double) a.mb.lo.att, (double) a.mb.mi.att, (double) a.mb.hi.att });
-    if (a.on[kDynEq])
-        for (const auto& band : a.de.band)
-            if (band.on)
-                ms = std::max(ms, (double) band.att);
-    return ms / 1000.0;
+    return longestAttackMs(a) / 1000.0;
 }
 
 } // namespace cv::test
