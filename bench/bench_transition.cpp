@@ -60,3 +60,48 @@ static void BM_ChainEveryModuleOn(benchmark::State& state)
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ChainEveryModuleOn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The chunk in which a jump is taken, every module on, 48 kHz, 512 samples: the second chain takes a copy of
+// the playing chain's running state, restarts the modules the change reaches (from the bus compressor on:
+// its threshold moves, and the transient shaper and the stereo module switch) and both chains run. Between the measured chunks the crossover runs out unmeasured.
+static void BM_JumpChunk(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    CorvaneProcessor p;
+    for (const auto& row : cv::kSpecs)
+        if (juce::String(row.id).endsWith("_on") && juce::String(row.id).length() == 5)
+            p.apvts.getRawParameterValue(row.id)->store(1.0f);
+    p.apvts.getRawParameterValue("mode")->store(1.0f);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::Random random(3);
+    juce::MidiBuffer midi;
+    const auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(ch, i, random.nextFloat() * 0.5f - 0.25f);
+            p.processBlock(buffer, midi);
+        }
+    };
+    play(50);
+    auto* threshold = p.apvts.getRawParameterValue("bc_thr");
+    auto* stereoOn = p.apvts.getRawParameterValue("st_on");
+    auto* transientOn = p.apvts.getRawParameterValue("tr_on");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        play(40); // the last crossover runs out
+        threshold->store(threshold->load() == -18.0f ? -30.0f : -18.0f);
+        stereoOn->store(stereoOn->load() > 0.5f ? 0.0f : 1.0f);
+        transientOn->store(transientOn->load() > 0.5f ? 0.0f : 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(ch, i, random.nextFloat() * 0.5f - 0.25f);
+        state.ResumeTiming();
+        p.processBlock(buffer, midi);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_JumpChunk)->Unit(benchmark::kMicrosecond);

@@ -163,13 +163,18 @@ void Resonance::buildTables()
     weight[0] = 0.0;
 }
 
+double Resonance::attackSeconds(double speed)
+{
+    return 0.06 * std::pow(0.05, std::clamp(speed / 100.0, 0.0, 1.0));
+}
+
 Resonance::FrameSettings Resonance::frameSettings() const
 {
     const double v = std::clamp(params.speed / 100.0, 0.0, 1.0);
     const double frameRate = sampleRate / hop;
     return { std::clamp(static_cast<double>(params.depth), 0.0, kMaxDepthDb),
              1.0 + 8.0 * std::clamp(params.sel / 100.0, 0.0, 1.0),
-             onePoleCoeff(frameRate, 0.06 * std::pow(0.05, v)),    // 60 ms at 0 %, 3 ms at 100 %
+             onePoleCoeff(frameRate, attackSeconds(params.speed)),
              onePoleCoeff(frameRate, 0.6 * std::pow(0.0667, v)) }; // 600 ms at 0 %, 40 ms at 100 %
 }
 

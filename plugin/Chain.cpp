@@ -13,6 +13,7 @@ namespace
 {
 constexpr double kGainSeconds = 0.020; // input and output gain smoothing, in dB
 constexpr double kModuleFadeSeconds = 0.015;
+constexpr double kOrderDipSeconds = 0.006; // down, and again back up
 } // namespace
 
 Chain::Chain()
@@ -34,15 +35,31 @@ void Chain::prepare(double rate, int maxChunk, const AllP& p)
         auto& slot = slots[(size_t) m];
         slot.dryL.prepare(latency);
         slot.dryR.prepare(latency);
-        slot.active = false;
-        slot.mix = 0.0f;
-        slot.hold = 0;
     }
     dryL.assign((size_t) maxChunk, 0.0f);
     dryR.assign((size_t) maxChunk, 0.0f);
     inGain.coeff = outGain.coeff = dsp::onePoleCoeff(rate, kGainSeconds);
     outTarget.prepare(totalLatency);
+    clear();
+}
+
+void Chain::clear()
+{
+    // Every slot inactive: a switched-on module is reset when it next comes in.
+    for (auto& slot : slots)
+        emptySlot(slot, false);
+    setOrderNow(order);
+    orderGain = 1.0f;
     startGains();
+}
+
+void Chain::emptySlot(Slot& slot, bool on)
+{
+    slot.dryL.clear();
+    slot.dryR.clear();
+    slot.active = on;
+    slot.mix = on ? 1.0f : 0.0f;
+    slot.hold = 0;
 }
 
 void Chain::startGains()
@@ -56,22 +73,40 @@ void Chain::startGains()
     outPending = 0;
 }
 
-void Chain::restart(const AllP& p, const std::array<int, kNumModules>& newOrder)
+void Chain::copyStateFrom(const Chain& other)
 {
-    params = p;
-    order = newOrder;
+    for (int m = 0; m < kNumModules; ++m)
+        modules[(size_t) m]->copyStateFrom(*other.modules[(size_t) m]);
+    slots = other.slots; // equal sizes: the lines' storage is reused
+    params = other.params;
+    order = other.order;
+    wanted = other.wanted;
+    orderGain = other.orderGain;
+    orderFading = other.orderFading;
+    inGain = other.inGain;
+    outGain = other.outGain;
+    outTarget = other.outTarget;
+    outWritten = other.outWritten;
+    outPending = other.outPending;
+}
+
+void Chain::restartModules(const std::array<bool, kNumModules>& which, bool gainsToo)
+{
     handBlocks(resonance.delta, busComp.bpm); // reset takes the smoothed values from the blocks
     for (int m = 0; m < kNumModules; ++m)
-    {
-        modules[(size_t) m]->reset();
-        auto& slot = slots[(size_t) m];
-        slot.dryL.clear();
-        slot.dryR.clear();
-        slot.active = p.on[m];
-        slot.mix = p.on[m] ? 1.0f : 0.0f;
-        slot.hold = 0;
-    }
-    startGains();
+        if (which[(size_t) m])
+        {
+            modules[(size_t) m]->reset();
+            emptySlot(slots[(size_t) m], params.on[m]);
+        }
+    if (gainsToo)
+        startGains();
+}
+
+void Chain::setOrderNow(const std::array<int, kNumModules>& newOrder)
+{
+    order = wanted = newOrder;
+    orderFading = false;
 }
 
 void Chain::handBlocks(bool delta, double bpm)
@@ -145,6 +180,27 @@ void Chain::applyOutputGain(float* left, float* right, int n)
         right[i] *= g;
     }
     outPending = std::max(0, outPending - n);
+}
+
+void Chain::fadeOrder(float* left, float* right, int n)
+{
+    if (! orderFading && wanted != order)
+        orderFading = true;
+    if (! orderFading && orderGain >= 1.0f)
+        return;
+    const auto step = (float) (1.0 / (kOrderDipSeconds * sampleRate));
+    for (int i = 0; i < n; ++i)
+    {
+        orderGain = orderFading ? std::max(orderGain - step, 0.0f) : std::min(orderGain + step, 1.0f);
+        left[i] *= orderGain;
+        right[i] *= orderGain;
+        if (orderFading && orderGain <= 0.0f)
+        {
+            // Swap at the bottom of the dip; the new order runs from the next chunk.
+            order = wanted;
+            orderFading = false;
+        }
+    }
 }
 
 void Chain::runModules(float* left, float* right, int n)

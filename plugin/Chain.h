@@ -48,11 +48,25 @@ public:
     // Prepares every module for chunks of at most maxChunk samples and sizes the lines; allocates. The
     // settings become p, every slot inactive (switched-on modules pass through holding and fading in).
     void prepare(double sampleRate, int maxChunk, const AllP& p);
+    // Back to the state prepare leaves, with the settings it has, without allocating: every line emptied,
+    // every slot inactive (a switched-on module is reset when it comes in), the gains at their targets,
+    // no order dip.
+    void clear();
 
-    // Starts the chain afresh with settings p and order: every module reset, every line emptied, the gains at
-    // their targets and every switched-on module fully in, with no hold or fade. Its output is not to be
-    // heard before its lines are full again (latency + 64 samples) and its detectors have settled.
-    void restart(const AllP& p, const std::array<int, kNumModules>& newOrder);
+    // Takes over the other chain's whole running state (modules, slots and their lines, gains, settings,
+    // order and dip), so both give the same output for the same input. Both must have been prepared alike.
+    // Never allocates.
+    void copyStateFrom(const Chain& other);
+    // Starts the marked modules afresh: reset, their lines emptied, switched-on ones fully in with no hold
+    // or fade; with gainsToo the input and output gains jump to their targets as well. Their output is not
+    // to be heard before the chain's lines hold only new audio and their detectors have settled.
+    void restartModules(const std::array<bool, kNumModules>& which, bool gainsToo);
+
+    // The order the chain is to run in. A different one dips the chain's output to silence over 6 ms,
+    // swaps at the bottom of the dip and comes back over 6 ms.
+    void wantOrder(const std::array<int, kNumModules>& newOrder) { wanted = newOrder; }
+    // Runs in newOrder from now on, with no dip (one under way comes back up).
+    void setOrderNow(const std::array<int, kNumModules>& newOrder);
 
     // Hands each module its own block of params, the resonance suppressor's DELTA and the tempo.
     void handBlocks(bool delta, double bpm);
@@ -60,6 +74,8 @@ public:
     void applyInputGain(float* left, float* right, int n);
     // The nine slots in order.
     void runModules(float* left, float* right, int n);
+    // The order dip, while a new order is wanted or the gain comes back up.
+    void fadeOrder(float* left, float* right, int n);
     // The output gain toward params.out, smoothed in dB per sample (20 ms). Its target is delayed by the
     // chain's latency, so it meets the audio that the input gain of the same moment made, and both move in
     // dB: input and output moved together in opposite directions keep the level all the way.
@@ -88,10 +104,14 @@ public:
 private:
     void runSlot(int module, float* left, float* right, int n);
     void startGains();
+    static void emptySlot(Slot& slot, bool on);
 
     double sampleRate = 48000.0;
     std::array<int, kNumModules> latencies {};
     int totalLatency = 0;
+    std::array<int, kNumModules> wanted = kDefaultOrder; // the order asked for; the dip swaps to it
+    float orderGain = 1.0f;
+    bool orderFading = false;
     dsp::Smoother inGain, outGain;  // dB
     dsp::DelayLine outTarget;       // the output gain's target (dB), delayed by totalLatency
     double outWritten = 0.0;        // the target last written into outTarget

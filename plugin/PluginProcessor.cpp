@@ -161,16 +161,21 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
     storeLive(now);
     changes.reset(now);
     batch.open(takenBatch);
-    takenOrder = requestedOrder.load();
+    takenOrder = orderSeen = requestedOrder.load();
+    const auto orderNow = requestedOrderOr(playingChain().order);
     for (auto& c : chains)
     {
+        c.order = orderNow;
         c.prepare(newRate, kChunk, live);
-        c.order = playingChain().order;
     }
     totalLatency = chains[0].latency();
     setLatencySamples(totalLatency);
-    crossfade.prepare(newRate);
-    crossAgain = false;
+    crossover.prepare(newRate);
+    bypass.prepare(newRate);
+    waitingBatch = false;
+    started = false;
+    processed = 0;
+    restartRequested.store(false);
 
     scratch.setSize(5, kChunk, false, true, false);
     scratch.clear();
@@ -189,8 +194,6 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
     avgLR = avgLL = avgRR = 0.0;
     correlation.store(1.0f, std::memory_order_release);
 
-    orderGain = 1.0f;
-    orderFading = false;
     lastSolo = -1;
 
     speaker = { cv::dsp::matchedHighPass(170.0, newRate, 0.7071), cv::dsp::matchedLowPass(7000.0, newRate, 0.7071),
@@ -214,11 +217,38 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
 
 void CorvaneProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processBlockAs(buffer, false);
+}
+
+void CorvaneProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockAs(buffer, true);
+}
+
+void CorvaneProcessor::reset()
+{
+    restartRequested.store(true, std::memory_order_release);
+}
+
+void CorvaneProcessor::processBlockAs(juce::AudioBuffer<float>& buffer, bool bypassedBlock)
+{
     juce::ScopedNoDenormals noDenormals;
     const int channels = buffer.getNumChannels();
     const int total = buffer.getNumSamples();
     if (channels == 0 || total == 0)
         return;
+    bypassed = bypassedBlock;
+    if (restartRequested.exchange(false, std::memory_order_acq_rel))
+    {
+        // As prepareToPlay leaves it, without allocating: the settings in force are taken at once.
+        for (auto& chain : chains)
+            chain.clear();
+        crossover.stop();
+        compareDryL.clear();
+        compareDryR.clear();
+        waitingBatch = false;
+        started = false;
+    }
 
     if (auto* head = getPlayHead())
         if (auto position = head->getPosition())
@@ -320,51 +350,120 @@ CorvaneProcessor::Take CorvaneProcessor::takeParameters()
     takenOrder = word;
     const bool batchEnded = generation != takenBatch;
     takenBatch = generation;
-    const auto& next = crossfade.running() ? otherChain() : playingChain();
-    const bool batchMovedOrder = batchEnded && word != packOrder(next.order);
-    if (! changes.changed(now) && ! batchMovedOrder)
-        return Take::Nothing;
-
-    const cv::AllP before = live;
-    storeLive(now);
-    const bool jump = changes.isJump(now, before, live);
-    return jump || batchEnded ? Take::Jump : Take::Smooth;
+    const bool moved = changes.changed(now);
+    if (moved)
+    {
+        storeLive(now);
+        changes.reset(now);
+    }
+    if (batchEnded && (moved || word != orderSeen))
+        return Take::Batch;
+    return moved ? Take::Changed : Take::Nothing;
 }
 
-void CorvaneProcessor::startCrossover()
+std::array<int, cv::kNumModules> CorvaneProcessor::requestedOrderOr(const std::array<int, cv::kNumModules>& fallback) const
 {
-    auto& next = otherChain();
-    std::array<int, cv::kNumModules> newOrder = playingChain().order;
-    unpackOrder(takenOrder, newOrder); // a refused word leaves the order as it is
-    next.restart(live, newOrder);
-    crossfade.start(cv::warmUpSamples(live, sampleRate.load(std::memory_order_relaxed), totalLatency));
-    crossAgain = false;
+    auto o = fallback;
+    unpackOrder(takenOrder, o); // a refused word leaves the order as it is
+    return o;
+}
+
+void CorvaneProcessor::handOrder()
+{
+    if (takenOrder == orderSeen || crossover.fading())
+        return; // a new order waits for the end of a fade, like every other setting
+    orderSeen = takenOrder;
+    std::array<int, cv::kNumModules> o {};
+    if (! unpackOrder(takenOrder, o))
+        return;
+    playingChain().wantOrder(o);
+    if (crossover.warming())
+        otherChain().wantOrder(o);
 }
 
 void CorvaneProcessor::followSettings(Take take)
 {
-    if (take == Take::Nothing)
+    if (! started)
+    {
+        // Nothing has played yet: the settings and the order are simply the ones to start with.
+        auto& c = playingChain();
+        c.params = live;
+        c.setOrderNow(requestedOrderOr(c.order));
+        orderSeen = takenOrder;
         return;
-    if (! crossfade.running())
-    {
-        if (take == Take::Jump)
-            startCrossover();
-        else
-            playingChain().params = live;
     }
-    else if (take == Take::Jump)
+    if (take == Take::Nothing)
+        return handOrder();
+
+    auto& heardNext = crossover.warming() ? otherChain() : playingChain();
+    const auto move = changes.measure(heardNext.params, live);
+    const bool jump = take == Take::Batch || move.jump;
+    const auto& playingNow = playingChain();
+    const auto warm = [&] {
+        const auto sinceNow = changes.measure(playingNow.params, live);
+        return cv::warmUpSamples(live, modulesToRestart(sinceNow, requestedOrderOr(playingNow.order)),
+                                 sampleRate.load(std::memory_order_relaxed), totalLatency);
+    };
+    switch (crossover.route(jump, processed, crossover.warming() && jump ? warm() : 0))
     {
-        // While the new chain is unheard it simply starts again with the newest settings; once it is
-        // fading in, the fade runs out first.
-        if (crossfade.warming())
-            startCrossover();
-        else
-            crossAgain = true;
+        case cv::Crossover::Action::Hand:
+            heardNext.params = live;
+            return handOrder();
+        case cv::Crossover::Action::Start:
+            return startCrossover(processed);
+        case cv::Crossover::Action::Restart:
+            return startCrossover(crossover.startedSince());
+        case cv::Crossover::Action::Wait:
+            waitingBatch = waitingBatch || take == Take::Batch;
+            return;
     }
-    else
+}
+
+void CorvaneProcessor::followWaiting()
+{
+    if (! crossover.waiting())
+        return handOrder();
+    const std::int64_t since = crossover.oldestWaiting();
+    auto& c = playingChain();
+    const bool jump = waitingBatch || changes.measure(c.params, live).jump;
+    waitingBatch = false;
+    if (jump)
+        return startCrossover(since);
+    crossover.stop();
+    c.params = live;
+    handOrder();
+}
+
+std::array<bool, cv::kNumModules> CorvaneProcessor::modulesToRestart(const cv::SettingsMove& move,
+                                                                     const std::array<int, cv::kNumModules>& newOrder) const
+{
+    const auto& from = playingChain();
+    std::array<bool, cv::kNumModules> restart {};
+    bool intact = ! move.inputMoved;
+    for (int p = 0; p < cv::kNumModules; ++p)
     {
-        otherChain().params = live;
+        const int m = newOrder[(size_t) p];
+        intact = intact && from.order[(size_t) p] == m && ! move.moduleMoved[(size_t) m];
+        restart[(size_t) m] = ! intact;
     }
+    return restart;
+}
+
+void CorvaneProcessor::startCrossover(std::int64_t since)
+{
+    const auto& from = playingChain();
+    auto& next = otherChain();
+    const auto newOrder = requestedOrderOr(from.order);
+    const auto move = changes.measure(from.params, live);
+    const auto restart = modulesToRestart(move, newOrder);
+    next.copyStateFrom(from);
+    next.params = live;
+    next.setOrderNow(newOrder);
+    // A new input level restarts every module; the gains then start at their targets together, so the
+    // output gain stays matched to the input gain.
+    next.restartModules(restart, move.inputMoved);
+    orderSeen = takenOrder;
+    crossover.start(cv::warmUpSamples(live, restart, sampleRate.load(std::memory_order_relaxed), totalLatency), since);
 }
 
 void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const
@@ -412,27 +511,6 @@ void CorvaneProcessor::recordForListen(const float* left, const float* right, in
     }
     if (done + std::max(count, 0) >= capacity)
         captureFull.store(true, std::memory_order_release);
-}
-
-void CorvaneProcessor::fadeOrder(cv::Chain& c, float* left, float* right, int n, std::uint64_t word)
-{
-    if (! orderFading && ! crossfade.running() && word != packOrder(c.order))
-        orderFading = true;
-    if (! orderFading && orderGain >= 1.0f)
-        return;
-    const float step = (float) (1.0 / (0.006 * sampleRate.load(std::memory_order_relaxed)));
-    for (int i = 0; i < n; ++i)
-    {
-        orderGain = orderFading ? std::max(orderGain - step, 0.0f) : std::min(orderGain + step, 1.0f);
-        left[i] *= orderGain;
-        right[i] *= orderGain;
-        if (orderFading && orderGain <= 0.0f)
-        {
-            // Swap at the bottom of the dip; the checked word becomes the order from the next chunk.
-            unpackOrder(word, c.order);
-            orderFading = false;
-        }
-    }
 }
 
 void CorvaneProcessor::measureCorrelation(const float* left, const float* right, int n)
@@ -600,9 +678,34 @@ void CorvaneProcessor::runChain(cv::Chain& c, float* left, float* right, int n, 
         recordForListen(left, right, n);
     c.handBlocks(resonanceDelta.load(std::memory_order_acquire) && ! offline, hostBpm.load(std::memory_order_acquire));
     c.runModules(left, right, n);
-    if (heard)
-        fadeOrder(c, left, right, n, takenOrder);
+    c.fadeOrder(left, right, n);
     c.applyOutputGain(left, right, n);
+}
+
+void CorvaneProcessor::runChains(float* left, float* right, int n, bool offline)
+{
+    for (int done = 0; done < n;)
+    {
+        float* l = left + done;
+        float* r = right + done;
+        if (! crossover.running())
+            return runChain(playingChain(), l, r, n - done, offline, true);
+
+        // The new settings run beside the old ones on the same input, unheard until they fade in.
+        const int len = crossover.samplesUntilSwap(n - done);
+        float* nextL = scratch.getWritePointer(0);
+        float* nextR = scratch.getWritePointer(1);
+        std::copy(l, l + len, nextL);
+        std::copy(r, r + len, nextR);
+        runChain(otherChain(), nextL, nextR, len, offline, false);
+        runChain(playingChain(), l, r, len, offline, true);
+        done += len;
+        if (crossover.mix(l, r, nextL, nextR, len))
+        {
+            playing.store(1 - playing.load(std::memory_order_relaxed), std::memory_order_release);
+            followWaiting();
+        }
+    }
 }
 
 void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offline)
@@ -617,34 +720,16 @@ void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offli
     inPeak.process(left, right, n);
     inTap.write(left, right, n);
 
-    float* compareL = scratch.getWritePointer(2);
-    float* compareR = scratch.getWritePointer(3);
+    // The input delayed by the latency: the compare's and the bypass's dry signal.
+    float* dryL = scratch.getWritePointer(2);
+    float* dryR = scratch.getWritePointer(3);
     for (int i = 0; i < n; ++i)
     {
-        compareL[i] = (float) compareDryL.step(left[i]);
-        compareR[i] = (float) compareDryR.step(right[i]);
+        dryL[i] = (float) compareDryL.step(left[i]);
+        dryR[i] = (float) compareDryR.step(right[i]);
     }
 
-    if (crossfade.running())
-    {
-        // The new settings run beside the old ones on the same input, unheard until they fade in.
-        float* nextL = scratch.getWritePointer(0);
-        float* nextR = scratch.getWritePointer(1);
-        std::copy(left, left + n, nextL);
-        std::copy(right, right + n, nextR);
-        runChain(otherChain(), nextL, nextR, n, offline, false);
-        runChain(playingChain(), left, right, n, offline, true);
-        if (crossfade.mix(left, right, nextL, nextR, n))
-        {
-            playing.store(1 - playing.load(std::memory_order_relaxed), std::memory_order_release);
-            if (crossAgain)
-                startCrossover();
-        }
-    }
-    else
-    {
-        runChain(playingChain(), left, right, n, offline, true);
-    }
+    runChains(left, right, n, offline);
 
     outLoudness.process(left, right, n);
     outPeak.process(left, right, n);
@@ -656,6 +741,10 @@ void CorvaneProcessor::processChunk(float* left, float* right, int n, bool offli
 
     if (! offline)
         runMonitoring(left, right, n);
+    bypass.mix(left, right, dryL, dryR, n, bypassed);
+
+    started = true;
+    processed += n;
 }
 
 bool CorvaneProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -41,10 +41,11 @@
 // Atomics: hasAnalysis, hasCapture, fitArmed, the worker's request and busy flags,
 //   planEpoch and notesVersion. workerMutex guards only the wake-up of workerCv.
 // Message thread only: fitOrder, meterResetAt, snapStartSample, lastTickSample.
-// Audio thread only: live, takenBatch, takenOrder, the chains' running state (the
-//   other threads read only the published atomics of the modules of chain()),
-//   changes, crossfade, crossAgain, orderGain, orderFading, the compare, the
-//   monitoring filters and the limiter.
+// Audio thread only: live, takenBatch, takenOrder, orderSeen, waitingBatch, started,
+//   processed, bypassed, the chains' running state (the other threads read only the
+//   published atomics of the modules of chain()), changes, crossover, bypass, the
+//   compare, the monitoring filters and the limiter. restartRequested is an atomic
+//   set by reset() on whatever thread the host calls it, taken by the audio thread.
 class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::Thread
@@ -120,6 +121,12 @@ public:
     void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // Bypassed: the input delayed by the latency, crossfaded in and out over 20 ms; the chain runs on,
+    // unheard, so it is warm when the bypass ends.
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    // The audio path starts afresh at the next block, as after prepareToPlay (the settings stay).
+    void reset() override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -231,14 +238,17 @@ public:
     juce::AudioBuffer<float> scratch;
     int totalLatency = 0;
     std::atomic<std::uint64_t> requestedOrder { 0x8000000876543210ull };
-    // An order change dips the output: 6 ms down, the new order at the bottom, 6 ms back up.
-    float orderGain = 1.0f;
-    bool orderFading = false;
     std::uint32_t takenBatch = 0;   // the batch generation the settings taken include
     std::uint64_t takenOrder = 0;   // requestedOrder as this chunk read it
+    std::uint64_t orderSeen = 0;    // the order word last handed to the chains
+    bool waitingBatch = false;      // settings waiting for the crossover came in a batch
+    bool started = false;           // audio has run since prepareToPlay or reset
+    std::int64_t processed = 0;     // samples processed since prepareToPlay: the crossover's clock
+    bool bypassed = false;          // the host's bypass, for the block being processed
+    std::atomic<bool> restartRequested { false };
     cv::ChangeCheck changes;        // holds the raw values taken last
-    cv::Crossfade crossfade;
-    bool crossAgain = false;        // a jump arrived during the fade: cross over again after it
+    cv::Crossover crossover;
+    cv::BypassFade bypass;
     cv::dsp::Smoother matchGain, compareMix;
     cv::dsp::DelayLine compareDryL, compareDryR;
     int lastSolo = -1;
@@ -287,19 +297,34 @@ protected:
 private:
     // Takes this chunk's parameter values into live, unless a batch is being written.
     // Returns what the chain must do with them.
-    enum class Take { Nothing, Smooth, Jump };
+    enum class Take { Nothing, Changed, Batch };
     Take takeParameters();
     void storeLive(const float* values);
-    // Starts the other chain on live (and the requested order) beside the playing one.
-    void startCrossover();
+    void processBlockAs(juce::AudioBuffer<float>& buffer, bool bypassedBlock);
+    // Sends the settings just taken where they belong: to the chain heard next, into a crossover, or
+    // waiting for the running crossover to end.
     void followSettings(Take take);
+    // After a crossover: the settings that waited for it, if any.
+    void followWaiting();
+    // Starts the other chain from a copy of the playing one, on live and the requested order, with the
+    // modules the change reaches restarted; since is the sample of the oldest change it stands for.
+    void startCrossover(std::int64_t since);
+    // Which modules a crossover from the playing chain to live must restart: a module keeps its running
+    // state while it, the input gain, the order up to it and every module before it are as they were.
+    std::array<bool, cv::kNumModules> modulesToRestart(const cv::SettingsMove& move,
+                                                       const std::array<int, cv::kNumModules>& newOrder) const;
+    std::array<int, cv::kNumModules> requestedOrderOr(const std::array<int, cv::kNumModules>& fallback) const;
+    // A new order word (not from a batch) to the chains that may dip for it.
+    void handOrder();
+    // Both chains over a chunk while a crossover runs, split where the roles swap.
+    void runChains(float* left, float* right, int n, bool offline);
     cv::Chain& playingChain() { return chains[(size_t) playing.load(std::memory_order_relaxed)]; }
+    const cv::Chain& playingChain() const { return chains[(size_t) playing.load(std::memory_order_relaxed)]; }
     cv::Chain& otherChain() { return chains[(size_t) (1 - playing.load(std::memory_order_relaxed))]; }
     // One chain's part of a chunk: gains, the modules in order and, for the playing chain, the LISTEN
     // recording and the order fade.
     void runChain(cv::Chain& c, float* left, float* right, int n, bool offline, bool heard);
     void recordForListen(const float* left, const float* right, int n);
-    void fadeOrder(cv::Chain& c, float* left, float* right, int n, std::uint64_t word);
     void measureCorrelation(const float* left, const float* right, int n);
     void updateMatchLevel();
     void playCompare(float* left, float* right, int n, bool offline);

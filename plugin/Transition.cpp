@@ -1,8 +1,11 @@
 #include "plugin/Transition.h"
 
+#include "dsp/Resonance.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace cv
 {
@@ -10,98 +13,206 @@ namespace cv
 namespace
 {
 constexpr float kInputStepDb = 12.0f;
+// A module's own values moved by more than this (in full ranges, summed over its rows) restart it in a
+// crossover: further than automation moves them from one block to the next.
+constexpr float kCarryRanges = 0.1f;
+constexpr float kCarryInputDb = 1.0f;
+
+int moduleOfId(const char* id)
+{
+    for (int m = 0; m < kNumModules; ++m)
+    {
+        const auto length = std::strlen(kModCode[m]);
+        if (std::strncmp(id, kModCode[m], length) == 0 && id[length] == '_')
+            return m;
+    }
+    return -1;
+}
 } // namespace
 
 ChangeCheck::ChangeCheck()
 {
-    for (int k = 0; k < kNumParams; ++k)
-    {
-        const auto& row = kSpecs[(size_t) k];
-        // Switches count on their own (isJump counts the modules switching).
-        if (row.unit == Toggle)
-            continue;
-        logRow[k] = row.log != 0 && row.min > 0.0f;
-        span[k] = logRow[k] ? (float) (1.0 / std::log((double) row.max / row.min)) : 1.0f / (row.max - row.min);
-    }
+    AllP probe;
+    const auto* base = reinterpret_cast<const char*>(&probe);
+    int k = 0;
+    visitParams(probe, [&](const char* id, auto& member) {
+        using T = std::decay_t<decltype(member)>;
+        auto& row = rows[(size_t) k];
+        const auto& spec = kSpecs[(size_t) k++];
+        row.offset = (int) (reinterpret_cast<const char*>(&member) - base);
+        row.type = std::is_same_v<T, float> ? 'f' : std::is_same_v<T, int> ? 'i' : 'b';
+        row.module = moduleOfId(id);
+        row.min = spec.min;
+        row.max = spec.max;
+        // Switches count on their own (measure counts the modules switching).
+        if (row.type == 'b')
+            return;
+        row.log = spec.log != 0 && spec.min > 0.0f;
+        row.span = row.log ? (float) (1.0 / std::log((double) spec.max / spec.min)) : 1.0f / (spec.max - spec.min);
+    });
 }
 
 void ChangeCheck::reset(const float* raw) { std::memcpy(last, raw, sizeof(last)); }
 
 bool ChangeCheck::changed(const float* raw) const { return std::memcmp(last, raw, sizeof(last)) != 0; }
 
-bool ChangeCheck::isJump(const float* raw, const AllP& from, const AllP& to)
+float ChangeCheck::valueOf(const Row& row, const AllP& p) const
 {
+    const auto* at = reinterpret_cast<const char*>(&p) + row.offset;
+    return row.type == 'f' ? *reinterpret_cast<const float*>(at) : (float) *reinterpret_cast<const int*>(at);
+}
+
+SettingsMove ChangeCheck::measure(const AllP& from, const AllP& to) const
+{
+    SettingsMove move;
     int switched = 0;
     for (int m = 0; m < kNumModules; ++m)
-        switched += from.on[m] != to.on[m] ? 1 : 0;
-    const float gainMoved = std::abs(to.in - from.in) + std::abs(to.out - from.out);
+        if (from.on[m] != to.on[m])
+        {
+            ++switched;
+            move.moduleMoved[(size_t) m] = true;
+        }
 
     float moved = 0.0f;
-    for (int k = 0; k < kNumParams; ++k)
+    float moduleRanges[kNumModules] {};
+    for (const auto& row : rows)
     {
-        if (raw[k] == last[k] || span[k] == 0.0f)
+        if (row.span == 0.0f)
             continue;
-        const auto& row = kSpecs[(size_t) k];
-        const float a = std::clamp(last[k], row.min, row.max), b = std::clamp(raw[k], row.min, row.max);
-        moved += (logRow[k] ? std::abs(std::log(b / a)) : std::abs(b - a)) * span[k];
+        const float a = std::clamp(valueOf(row, from), row.min, row.max);
+        const float b = std::clamp(valueOf(row, to), row.min, row.max);
+        if (a == b)
+            continue;
+        const float ranges = (row.log ? std::abs(std::log(b / a)) : std::abs(b - a)) * row.span;
+        moved += ranges;
+        if (row.module >= 0)
+            moduleRanges[row.module] += ranges;
     }
-    reset(raw);
-    // A large step of the input gain is a jump too: the compressors would take seconds to recover from the
-    // level they were working on.
-    const bool inputStep = std::abs(to.in - from.in) >= kInputStepDb;
-    return switched >= 2 || (switched == 1 && gainMoved >= 6.0f) || moved >= 2.0f || inputStep;
+    for (int m = 0; m < kNumModules; ++m)
+        if ((from.on[m] || to.on[m]) && moduleRanges[m] > kCarryRanges)
+            move.moduleMoved[(size_t) m] = true;
+
+    const float gainMoved = std::abs(to.in - from.in) + std::abs(to.out - from.out);
+    move.inputStep = std::abs(to.in - from.in) >= kInputStepDb;
+    move.inputMoved = std::abs(to.in - from.in) >= kCarryInputDb;
+    move.jump = switched >= 2 || (switched == 1 && gainMoved >= 6.0f) || moved >= 2.0f || move.inputStep;
+    return move;
 }
 
-void Crossfade::prepare(double sampleRate)
+void Crossover::prepare(double sampleRate)
 {
     fadeLength = std::max(1, (int) std::lround(kFadeSeconds * sampleRate));
-    warmLeft = 0;
-    faded = fadeLength;
+    restartWithin = (int) std::lround(kRestartWithinSeconds * sampleRate);
+    stop();
 }
 
-void Crossfade::start(int warmSamples)
+void Crossover::stop()
+{
+    warmLeft = 0;
+    faded = fadeLength;
+    waitingSince = -1;
+}
+
+Crossover::Action Crossover::route(bool jump, std::int64_t now, int warmSamples)
+{
+    if (! running())
+        return jump ? Action::Start : Action::Hand;
+    if (warming() && ! jump)
+        return Action::Hand;
+    if (warming() && now + warmSamples + fadeLength <= startedFor + restartWithin)
+        return Action::Restart;
+    // Nothing may reach a chain that is fading in, and a warm-up that has run a while finishes first.
+    if (! waiting())
+        waitingSince = now;
+    return Action::Wait;
+}
+
+void Crossover::start(int warmSamples, std::int64_t since)
 {
     warmLeft = std::max(warmSamples, 1);
     faded = 0;
+    startedFor = since;
+    waitingSince = -1;
 }
 
-bool Crossfade::mix(float* oldL, float* oldR, const float* newL, const float* newR, int n)
+int Crossover::samplesUntilSwap(int n) const
 {
-    if (warmLeft > 0)
-    {
-        warmLeft -= n; // whole chunks: the new chain's output of this chunk is not heard
-        return false;
-    }
+    if (! running())
+        return n;
+    return std::min(n, warmLeft + fadeLength - faded);
+}
+
+bool Crossover::mix(float* oldL, float* oldR, const float* newL, const float* newR, int n)
+{
+    const int warm = std::min(warmLeft, n);
+    warmLeft -= warm; // the new chain's output of these samples is not heard
     const float step = 1.0f / (float) fadeLength;
-    for (int i = 0; i < n; ++i)
+    for (int i = warm; i < n; ++i)
     {
         const float k = faded < fadeLength ? (float) (faded + 1) * step : 1.0f;
         faded = std::min(faded + 1, fadeLength);
         oldL[i] += k * (newL[i] - oldL[i]);
         oldR[i] += k * (newR[i] - oldR[i]);
     }
-    return faded >= fadeLength;
+    return ! running();
+}
+
+void BypassFade::prepare(double sampleRate)
+{
+    length = std::max(1, (int) std::lround(kFadeSeconds * sampleRate));
+    pos = 0;
+}
+
+void BypassFade::mix(float* left, float* right, const float* dryL, const float* dryR, int n, bool bypassed)
+{
+    if (! bypassed && pos == 0)
+        return;
+    const float step = 1.0f / (float) length;
+    for (int i = 0; i < n; ++i)
+    {
+        pos = bypassed ? std::min(pos + 1, length) : std::max(pos - 1, 0);
+        if (pos == length)
+        {
+            left[i] = dryL[i];
+            right[i] = dryR[i];
+            continue;
+        }
+        const float k = (float) pos * step;
+        left[i] += k * (dryL[i] - left[i]);
+        right[i] += k * (dryR[i] - right[i]);
+    }
+}
+
+double longestAttackMs(const AllP& p, const std::array<bool, kNumModules>& among)
+{
+    const auto counts = [&](int m) { return among[(size_t) m] && p.on[m]; };
+    double attackMs = 0.0;
+    if (counts(kBusComp))
+        attackMs = std::max(attackMs, (double) p.bc.att);
+    if (counts(kMultiband))
+        for (const auto* band : { &p.mb.lo, &p.mb.mi, &p.mb.hi })
+            attackMs = std::max(attackMs, (double) band->att);
+    if (counts(kDynEq))
+        for (const auto& band : p.de.band)
+            if (band.on)
+                attackMs = std::max(attackMs, (double) band.att);
+    if (counts(kResonance))
+        attackMs = std::max(attackMs, 1000.0 * dsp::Resonance::attackSeconds(p.rs.speed));
+    return attackMs;
 }
 
 double longestAttackMs(const AllP& p)
 {
-    double attackMs = 0.0;
-    if (p.on[kBusComp])
-        attackMs = std::max(attackMs, (double) p.bc.att);
-    if (p.on[kMultiband])
-        for (const auto* band : { &p.mb.lo, &p.mb.mi, &p.mb.hi })
-            attackMs = std::max(attackMs, (double) band->att);
-    if (p.on[kDynEq])
-        for (const auto& band : p.de.band)
-            if (band.on)
-                attackMs = std::max(attackMs, (double) band.att);
-    return attackMs;
+    std::array<bool, kNumModules> all;
+    all.fill(true);
+    return longestAttackMs(p, all);
 }
 
-int warmUpSamples(const AllP& p, double sampleRate, int chainLatency)
+int warmUpSamples(const AllP& p, const std::array<bool, kNumModules>& restarted, double sampleRate,
+                  int chainLatency)
 {
-    const double settleSeconds = std::max(0.100, 2.0 * longestAttackMs(p) / 1000.0);
-    return std::max(chainLatency + 64, (int) std::ceil(settleSeconds * sampleRate));
+    const double settleSeconds = std::max(0.100, 2.0 * longestAttackMs(p, restarted) / 1000.0);
+    return chainLatency + (int) std::ceil(settleSeconds * sampleRate);
 }
 
 } // namespace cv

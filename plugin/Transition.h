@@ -1,19 +1,22 @@
 #pragma once
 // Changes of settings the chain cannot make smoothly (a snapshot recall, a preset, a restored state, a plan
 // or a fit, or a host moving several switches or large amounts in one block) cross over from the chain as
-// it was to a second chain that took the new settings: the old sound plays on unchanged while the second
-// chain runs beside it, silent, until its latency lines hold only new audio and its detectors have settled
-// on the music; then a linear crossfade of 20 ms hands over and the chains swap roles. Both chains are fed
-// the same input, so the equal-gain fade never rises above the louder of the two.
+// it was to a second chain that took the new settings. The second chain starts as a copy of the playing
+// one; the modules the change reaches start afresh. The old sound plays on unchanged while the second
+// chain runs beside it, silent, until its latency lines hold only new audio and its restarted detectors
+// have settled on the music; then a linear crossfade of 20 ms hands over and the chains swap roles. Both
+// chains are fed the same input, so the equal-gain fade never rises above the louder of the two. Changes
+// that keep coming are followed: the output reaches each one, or a later one, within about 300 ms.
 //
 // Threads:
 // - SettingsBatch: `writers` and `generation` are atomics written by any thread that writes a batch of
 //   parameters (message thread, or the host's thread for a restored state) and read by the audio thread.
-// - ChangeCheck and Crossfade: audio thread only.
+// - ChangeCheck, Crossover and BypassFade: audio thread only.
 
 #include "params/AllP.h"
 #include "params/Params.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -64,9 +67,26 @@ private:
     std::atomic<std::uint32_t> generation { 0 };
 };
 
-// Tells, from one chunk's raw parameter values to the next, whether anything moved and whether the move
-// is a jump: too far at once for the gain smoothers and the module fades to carry without a burst. Nothing
-// is computed when no value changed, and only the changed rows are measured.
+// How far one parameter set lies from another.
+struct SettingsMove
+{
+    // Too far at once for the gain smoothers and the module fades to carry without a burst: two or more
+    // modules switching (the mode switches the clipper), one switching while the gains move by 6 dB or
+    // more, the input gain stepping by 12 dB or more, or all values together by two full ranges or more.
+    bool jump = false;
+    // The input gain stepped by 12 dB or more: the compressors would take seconds to recover from the
+    // level they were working on.
+    bool inputStep = false;
+    // The input gain moved further than automation moves it from one block to the next: every module
+    // sees a new level, so none keeps its state in a crossover.
+    bool inputMoved = false;
+    // The module switched, or (on in either set) its own values moved further than automation moves them
+    // from one block to the next.
+    std::array<bool, kNumModules> moduleMoved {};
+};
+
+// Tells, from one chunk's raw parameter values to the next, whether anything moved (one memcmp when
+// nothing did), and measures how far one parameter set lies from another.
 class ChangeCheck
 {
 public:
@@ -76,47 +96,107 @@ public:
     void reset(const float* raw);
     // True when a value differs from the last taken ones.
     bool changed(const float* raw) const;
-    // Whether the move from the last taken values to raw (plain sets from and to) is a jump: two or more
-    // modules switching (the mode switches the clipper), one switching while the gains move by 6 dB or more,
-    // the input gain stepping by 12 dB or more, or all values together by two full ranges or more. Takes raw
-    // as the last values.
-    bool isJump(const float* raw, const AllP& from, const AllP& to);
+    // From `from` to `to`; only the rows that differ are measured.
+    SettingsMove measure(const AllP& from, const AllP& to) const;
 
 private:
+    // Where a row's value lives in an AllP, and how a move of it is measured.
+    struct Row
+    {
+        int offset = 0;      // bytes from the start of the AllP
+        char type = 'f';     // 'f' float, 'i' int, 'b' bool
+        int module = -1;     // module index of its block, -1 for the input, output and mode
+        float span = 0.0f;   // 1 / range, or 1 / ln(max / min) for logarithmic rows; 0 for switches
+        bool log = false;
+        float min = 0.0f, max = 1.0f;
+    };
+    float valueOf(const Row& row, const AllP& p) const;
+
     float last[kNumParams] {};
-    float span[kNumParams] {}; // 1 / range, or 1 / ln(max / min) for logarithmic rows; 0 for switches
-    bool logRow[kNumParams] {};
+    std::array<Row, kNumParams> rows {};
 };
 
-// The two phases after a jump: the new chain warms up unheard, then the output fades from the old chain's
-// to the new chain's.
-class Crossfade
+// The two phases after a jump (the new chain warms up unheard, then the output fades from the old chain's
+// to the new chain's), counted in samples from the sample where the change was taken, and the rule for
+// changes that arrive while they run. Sample times are the processor's own count since preparation.
+class Crossover
 {
 public:
     static constexpr double kFadeSeconds = 0.020;
+    // A jump during the warm-up starts it again with the newest values only while the restarted
+    // crossover still ends within this time of the oldest change it stands for; later ones wait for
+    // the running crossover to finish, and a new one follows with the newest settings.
+    static constexpr double kRestartWithinSeconds = 0.200;
+
+    // What to do with settings just taken.
+    enum class Action
+    {
+        Hand,    // give them to the chain that will be heard next (the playing one, or the warming one)
+        Start,   // start a crossover to them
+        Restart, // start the running crossover again with them
+        Wait,    // leave them until the running crossover has finished
+    };
 
     void prepare(double sampleRate);
-    // Starts the warm-up of warmSamples (played whole chunks at a time), followed by the fade.
-    void start(int warmSamples);
+    // No crossover runs, none waits.
+    void stop();
     bool running() const { return warmLeft > 0 || faded < fadeLength; }
     bool warming() const { return warmLeft > 0; }
-    // One chunk: while warming the old output stays as it is; while fading old becomes
-    // old + k (new - old), k rising linearly from 0 to 1. True when the new chain plays alone from now on.
+    bool fading() const { return warmLeft == 0 && faded < fadeLength; }
+    // Settings are waiting for the running crossover to finish; the sample of the oldest of them.
+    bool waiting() const { return waitingSince >= 0; }
+    std::int64_t oldestWaiting() const { return waitingSince; }
+    // The sample of the oldest change the running crossover stands for.
+    std::int64_t startedSince() const { return startedFor; }
+
+    // Settings taken at sample `now`: whether they are a jump from the chain that will be heard next,
+    // and how long a crossover to them would warm up.
+    Action route(bool jump, std::int64_t now, int warmSamples);
+    // Starts the warm-up of warmSamples, then the fade; `since` is the sample of the oldest change it
+    // stands for. Clears the waiting mark.
+    void start(int warmSamples, std::int64_t since);
+
+    // Of the next n samples, how many run before the roles swap (n when they do not swap in them).
+    int samplesUntilSwap(int n) const;
+    // n samples: while warming the old output stays as it is; while fading old becomes
+    // old + k (new - old), k rising linearly to 1. True when the new chain plays alone from now on.
     bool mix(float* oldL, float* oldR, const float* newL, const float* newR, int n);
 
 private:
     int warmLeft = 0;
     int fadeLength = 960;
     int faded = 960;
+    int restartWithin = 9600;        // kRestartWithinSeconds in samples
+    std::int64_t startedFor = 0;     // the oldest change the running crossover stands for
+    std::int64_t waitingSince = -1;  // -1: nothing waits
 };
 
-// Samples the new chain runs unheard before it fades in: its latency lines must hold only new audio
-// (the chain's latency plus 64 samples), and its detectors must settle on the music (twice the longest
-// attack of the switched-on dynamics, at least 100 ms).
-int warmUpSamples(const AllP& p, double sampleRate, int chainLatency);
+// The host's bypass switch: the output crossfades over 20 ms (equal gain) between the chain's output and
+// the input delayed by the plug-in's latency, so bypassing neither shifts the music nor clicks.
+class BypassFade
+{
+public:
+    static constexpr double kFadeSeconds = 0.020;
 
-// The longest attack in ms of the dynamics that are switched on in p (bus comp, multiband bands, the dynamic
-// EQ's switched-on bands); 0 when none is on.
+    void prepare(double sampleRate);
+    // out becomes out + k (dry - out), k moving one step per sample toward 1 while bypassed, 0 otherwise.
+    void mix(float* left, float* right, const float* dryL, const float* dryR, int n, bool bypassed);
+
+private:
+    int length = 960;
+    int pos = 0; // 0 the chain's output .. length the delayed input
+};
+
+// Samples the new chain runs unheard before it fades in: the chain's latency, so its lines hold only new
+// audio and its detectors see it, plus the time its restarted detectors need to settle on the music (twice
+// the longest attack of the restarted, switched-on dynamics, at least 100 ms).
+int warmUpSamples(const AllP& p, const std::array<bool, kNumModules>& restarted, double sampleRate,
+                  int chainLatency);
+
+// The longest attack in ms of the dynamics switched on in p (bus comp, multiband bands, the dynamic EQ's
+// switched-on bands, the resonance suppressor), among the modules marked in `among`; 0 when none is on.
+double longestAttackMs(const AllP& p, const std::array<bool, kNumModules>& among);
+// The same among all modules.
 double longestAttackMs(const AllP& p);
 
 } // namespace cv

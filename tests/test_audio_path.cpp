@@ -348,31 +348,37 @@ TEST(AudioPath, TheRealChainDoesNotAllocate)
             for (int i = 0; i < 512; ++i)
                 buffer.setSample(ch, i, random.nextFloat() * 0.5f - 0.25f);
     };
-    for (int i = 0; i < 30; ++i) // switching everything on crosses over here
+    for (int i = 0; i < 30; ++i)
     {
         fillNoise();
         p.processBlock(buffer, midi);
     }
 
-    // Two jumps of settings on the way (input +18 dB with three modules off, then back): each crosses over
-    // from one chain to the other.
-    const auto jump = [&](float in, float on) {
-        p.apvts.getRawParameterValue("in")->store(in);
+    // Jumps of settings on the way (input +18 dB with three modules off, and back): at 20, again at 22
+    // while the first warms up (it starts again), at 60, and at 72 while that one fades in (it follows).
+    // Then the host's bypass on and off, and a reset.
+    const auto jump = [&](bool up) {
+        p.apvts.getRawParameterValue("in")->store(up ? 18.0f : 0.0f);
         for (const char* id : { "bc_on", "mb_on", "sa_on" })
-            p.apvts.getRawParameterValue(id)->store(on);
+            p.apvts.getRawParameterValue(id)->store(up ? 0.0f : 1.0f);
     };
     int swaps = 0;
     countAllocations = true;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 110; ++i)
     {
-        if (i == 20 || i == 60)
-            jump(i == 20 ? 18.0f : 0.0f, i == 20 ? 0.0f : 1.0f);
+        if (i == 20 || i == 22 || i == 60 || i == 72)
+            jump(i == 20 || i == 60);
+        if (i == 105)
+            p.reset();
         fillNoise();
         const int before = p.playing.load();
-        p.processBlock(buffer, midi);
+        if (i >= 90 && i < 95)
+            p.processBlockBypassed(buffer, midi);
+        else
+            p.processBlock(buffer, midi);
         swaps += p.playing.load() != before ? 1 : 0;
     }
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(swaps, 2) << "each jump crosses over to the other chain";
+    EXPECT_EQ(swaps, 3) << "one crossover for the first two jumps, one for each of the others";
 }
