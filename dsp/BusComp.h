@@ -7,7 +7,6 @@
 #include "dsp/Module.h"
 #include "params/AllP.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace cv
@@ -30,10 +29,10 @@ public:
     static constexpr double kSideChainOffHz = 20.5;             // side-chain high-pass only above this
 
     MeterRing ring;                       // applied reduction in dB (positive), largest per 10 ms
-    std::atomic<float> level { -100.0f }; // dB peak of the detector input over the last complete 10 ms cell
+    Published<float> level { -100.0f };   // dB peak of the detector input over the last complete 10 ms cell
     // dB level the gain computer worked on at the call's last sample: the followed detector power, so the
     // static curve's reduction at it is what the reduction follower settles on.
-    std::atomic<float> detectorDb { -100.0f };
+    Published<float> detectorDb { -100.0f };
     double grSum = 0.0;                   // applied reduction in dB summed over every sample since reset
     std::int64_t grCount = 0;             // samples summed into grSum
     BcP params;
@@ -47,6 +46,7 @@ public:
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const BusComp&>(other); }
 
     // process() in two halves, for a threshold search that replays one recording many times. The detector
     // level (dB) depends only on the input, the side-chain filter and the rate, so it can be taken once:

@@ -33,6 +33,7 @@ public:
     void reset() override;
     int latency() const override { return stage.latency; }
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Clipper&>(other); }
 
     // For a ceiling search that replays one recording many times: what is clipped depends on the ceiling only
     // through the knee, so the oversampled input can be taken once. oversampledInput writes the oversampled

@@ -9,7 +9,6 @@
 #include "params/AllP.h"
 
 #include <array>
-#include <atomic>
 
 namespace cv::dsp
 {
@@ -33,6 +32,7 @@ public:
     void reset() override;
     // Runs the four bands one after another over the block, then publishes bandGain and meter.
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const DynEq&>(other); }
 
     // The band's audio section at a rate, what the band adds to its input scaled by its gain change g - 1:
     // a bell's band-pass with the band's Q, a low shelf's first-order low-pass, a high shelf's first-order
@@ -41,7 +41,7 @@ public:
     static Biquad shapeSection(const DeBand& p, double sampleRate);
 
     // Current gain of each band in dB (0 for an idle band).
-    std::array<std::atomic<float>, kBands> bandGain {};
+    std::array<Published<float>, kBands> bandGain {};
 
     DeP params;
     double sampleRate = 48000.0;

@@ -22,6 +22,7 @@ public:
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Eq&>(other); }
 
     // Magnitude in dB of a whole block at f Hz, designed at 48 kHz whatever the host rate (f capped at 23952 Hz).
     // Uses the targets as they stand: no smoothing, no activity threshold, no fade. Bands on Side are left out,

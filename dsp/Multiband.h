@@ -13,7 +13,6 @@
 #include "params/AllP.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 namespace cv::dsp
@@ -25,11 +24,11 @@ public:
     static constexpr int kBands = 3; // low, mid, high
 
     // Per band, the largest gain reduction in dB of the last completed meter period.
-    std::array<std::atomic<float>, kBands> grPeak {};
+    std::array<Published<float>, kBands> grPeak {};
     // Per band, the peak band level in dB of that period: 10 log10(max(largest max(L^2, R^2), 1e-24)).
-    std::array<std::atomic<float>, kBands> bandLevel {};
+    std::array<Published<float>, kBands> bandLevel {};
     // Per band, a slow average of gain reduction: 1 % of the way toward each period's mean reduction.
-    std::array<std::atomic<float>, kBands> grAvg {};
+    std::array<Published<float>, kBands> grAvg {};
     // Per band, the sum of the applied reduction in dB of every sample processed since construction.
     std::array<double, kBands> grSum {};
     // Samples processed since construction.
@@ -40,6 +39,7 @@ public:
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Multiband&>(other); }
 
     // process() in two halves, for threshold searches that replay one recording many times. A band's detector
     // level (dB) depends only on the input, the crossovers and the rate: bandLevels writes, for each of the n

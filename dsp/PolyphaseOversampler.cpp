@@ -212,6 +212,15 @@ struct PolyphaseOversampler::FractionalDelay
 PolyphaseOversampler::PolyphaseOversampler() = default;
 PolyphaseOversampler::~PolyphaseOversampler() = default;
 
+PolyphaseOversampler& PolyphaseOversampler::operator=(const PolyphaseOversampler& other)
+{
+    stages = other.stages; // as many stages of the same sizes: every vector keeps its storage
+    latency = other.latency;
+    if (fractional != nullptr && other.fractional != nullptr)
+        fractional->line = other.fractional->line;
+    return *this;
+}
+
 namespace
 {
 std::vector<float> designHalfBand(float transition, float stopDb, int& reach, float& centre)

@@ -20,6 +20,8 @@ class PolyphaseOversampler
 public:
     PolyphaseOversampler();
     ~PolyphaseOversampler();
+    // Takes over other's histories and fractional delay (other prepared the same way); allocates nothing.
+    PolyphaseOversampler& operator=(const PolyphaseOversampler& other);
 
     // Designs the stages for the rate (oversamplingFactor) and sizes everything for blocks of up to
     // oversamplingBlock(maxBlock) base-rate samples; allocates. Ends with reset().

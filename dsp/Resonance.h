@@ -13,7 +13,6 @@
 #include "params/AllP.h"
 
 #include <array>
-#include <atomic>
 #include <complex>
 #include <memory>
 #include <vector>
@@ -36,9 +35,10 @@ public:
     int latency() const override { return size; }
     // Per sample: in, out and the dry line; a frame of spectral work every hop.
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Resonance&>(other); }
 
     // Cut in dB (0 or more) of each sixth-octave band, from the last frame.
-    std::array<std::atomic<float>, kBands> reduction {};
+    std::array<Published<float>, kBands> reduction {};
     // Set by the owner before each call: output what is removed instead of the result.
     bool delta = false;
 
@@ -53,6 +53,16 @@ private:
         std::vector<float> output;   // overlap-add accumulator; position 0 is the next sample out
         DelayLine dry;               // the input delayed by N (delta listening)
         std::unique_ptr<Fft> fft;    // its spectrum holds bins 0 to N/2 of the current frame
+
+        // Copies the running buffers. Each channel keeps its own transform: its buffers hold only the frame
+        // being worked on, filled anew every hop.
+        Channel& operator=(const Channel& other)
+        {
+            input = other.input;
+            output = other.output;
+            dry = other.dry;
+            return *this;
+        }
     };
 
     // What one frame works with, from the parameters.

@@ -11,7 +11,6 @@
 #include "dsp/OversampledStage.h"
 #include "params/AllP.h"
 
-#include <atomic>
 #include <vector>
 
 namespace cv::dsp
@@ -21,7 +20,7 @@ class Saturation : public Module
 {
 public:
     // Peak level in dB of the driven samples that entered the shaper during the last call (-240 on silence).
-    std::atomic<float> level { -240.0f };
+    Published<float> level { -240.0f };
 
     SaP params;
 
@@ -35,6 +34,7 @@ public:
     void reset() override;
     int latency() const override { return stage.latency; }
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Saturation&>(other); }
 
 private:
     // The linear sections around the shaper, designed for one type and tone.

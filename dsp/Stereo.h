@@ -16,6 +16,7 @@ public:
     void prepare(double sampleRate, int maxBlock) override;
     void reset() override;
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Stereo&>(other); }
 
     StP params; // copied in by the owner before every process
 

@@ -24,6 +24,7 @@ public:
     void reset() override;
     int latency() const override { return lookAhead; }
     void process(float* left, float* right, int n) override;
+    void copyStateFrom(const Module& other) override { *this = static_cast<const Transient&>(other); }
 
 private:
     // Envelope coefficients shared by both bands, exp(-1 / (sampleRate x T)).

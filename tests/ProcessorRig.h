@@ -36,6 +36,13 @@ public:
             r[i] = gain * (float) delayR.step(r[i]);
         }
     }
+    // Takes over the delay lines; the call counters stay this stand-in's own.
+    void copyStateFrom(const cv::dsp::Module& other) override
+    {
+        const auto& from = static_cast<const StandIn&>(other);
+        delayL = from.delayL;
+        delayR = from.delayR;
+    }
     int calls = 0, resets = 0;
 
 private:

@@ -1,4 +1,6 @@
+#include "tests/NineModules.h"
 #include "tests/ProcessorRig.h"
+#include "tests/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -375,4 +377,25 @@ TEST(AudioPath, TheRealChainDoesNotAllocate)
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(swaps, 2) << "each jump crosses over to the other chain";
+}
+
+// Every module takes over the state of another prepared the same way without allocating, at a rate of each
+// oversampling factor and transform size.
+TEST(AudioPath, StateCopiesDoNotAllocate)
+{
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        cv::test::NineModules from, to;
+        from.prepare(rate, 512);
+        to.prepare(rate, 512);
+        for (cv::dsp::Module* m : from.all())
+        {
+            auto noise = cv::test::noise(3000, 0.5f, 5);
+            cv::test::run(*m, noise, 300);
+        }
+        countAllocations = true;
+        to.copyStateFrom(from);
+        countAllocations = false;
+        EXPECT_EQ(allocations.load(), 0) << rate;
+    }
 }

@@ -445,6 +445,7 @@ public:
             peak = std::max(peak, std::abs(left[i]));
         meter.store(peak);
     }
+    void copyStateFrom(const Module& other) override { *this = static_cast<const PeakModule&>(other); }
 };
 } // namespace
 
