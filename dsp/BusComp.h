@@ -29,7 +29,7 @@ public:
     static constexpr double kSideChainOffHz = 20.5;             // side-chain high-pass only above this
 
     MeterRing ring;                       // applied reduction in dB (positive), largest per 10 ms
-    Published<float> level { -100.0f }; // dB peak of the detector input over the last complete 10 ms cell
+    Published<float> level { -100.0f };   // dB peak of the detector input over the last complete 10 ms cell
     // dB level the gain computer worked on at the call's last sample: the followed detector power, so the
     // static curve's reduction at it is what the reduction follower settles on.
     Published<float> detectorDb { -100.0f };

@@ -1,5 +1,5 @@
 #pragma once
-// The interface of the nine chain modules, their status value and their 4 s meter history.
+// The interface of the nine chain modules, the atomics they publish, their status value and their 4 s meter history.
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,5 @@
 #include "tests/ProcessorRig.h"
+#include "tests/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -381,4 +382,25 @@ TEST(AudioPath, TheRealChainDoesNotAllocate)
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(swaps, 3) << "one crossover for the first two jumps, one for each of the others";
+}
+
+// A chain takes over the running state of another prepared the same way (every module, slot and line)
+// without allocating, at a rate of each oversampling factor and transform size.
+TEST(AudioPath, StateCopiesDoNotAllocate)
+{
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        auto from = std::make_unique<cv::Chain>(), to = std::make_unique<cv::Chain>();
+        from->prepare(rate, 512, cv::AllP {});
+        to->prepare(rate, 512, cv::AllP {});
+        for (cv::dsp::Module* m : from->modules)
+        {
+            auto noise = cv::test::noise(3000, 0.5f, 5);
+            cv::test::run(*m, noise, 300);
+        }
+        countAllocations = true;
+        to->copyStateFrom(*from);
+        countAllocations = false;
+        EXPECT_EQ(allocations.load(), 0) << rate;
+    }
 }
