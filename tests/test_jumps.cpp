@@ -311,7 +311,8 @@ TEST(Transitions, ABatchIsTakenWholeHoweverItsWritesFall)
     }
 }
 
-// Recalls while an audio thread runs: under ThreadSanitizer this shows the crossover shares nothing unguarded.
+// Recalls while an audio thread runs, each landing in the warm-up or the fade of the one before, with the
+// host's bypass going on and off: under ThreadSanitizer this shows the crossover shares nothing unguarded.
 TEST(Transitions, RecallsWhileTheAudioRuns)
 {
     CorvaneProcessor p;
@@ -335,7 +336,11 @@ TEST(Transitions, RecallsWhileTheAudioRuns)
                 buffer.setSample(0, i, 0.5f * music.left[pos % music.left.size()]);
                 buffer.setSample(1, i, 0.5f * music.right[pos % music.left.size()]);
             }
-            p.processBlock(buffer, midi);
+            // The host's bypass on and off now and then.
+            if (blocks.load() / 20 % 2 == 1)
+                p.processBlockBypassed(buffer, midi);
+            else
+                p.processBlock(buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)
                     ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
