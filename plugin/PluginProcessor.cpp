@@ -398,13 +398,7 @@ void CorvaneProcessor::followSettings(Take take)
     auto& heardNext = crossover.warming() ? otherChain() : playingChain();
     const auto move = changes.measure(heardNext.params, live);
     const bool jump = take == Take::Batch || move.jump;
-    const auto& playingNow = playingChain();
-    const auto warm = [&] {
-        const auto sinceNow = changes.measure(playingNow.params, live);
-        return cv::warmUpSamples(live, modulesToRestart(sinceNow, requestedOrderOr(playingNow.order)),
-                                 sampleRate.load(std::memory_order_relaxed), totalLatency);
-    };
-    switch (crossover.route(jump, processed, crossover.warming() && jump ? warm() : 0))
+    switch (crossover.route(jump, processed, crossover.warming() && jump ? planCrossover().warmSamples : 0))
     {
         case cv::Crossover::Action::Hand:
             heardNext.params = live;
@@ -434,36 +428,29 @@ void CorvaneProcessor::followWaiting()
     handOrder();
 }
 
-std::array<bool, cv::kNumModules> CorvaneProcessor::modulesToRestart(const cv::SettingsMove& move,
-                                                                     const std::array<int, cv::kNumModules>& newOrder) const
+CorvaneProcessor::CrossoverPlan CorvaneProcessor::planCrossover() const
 {
     const auto& from = playingChain();
-    std::array<bool, cv::kNumModules> restart {};
-    bool intact = ! move.inputMoved;
-    for (int p = 0; p < cv::kNumModules; ++p)
-    {
-        const int m = newOrder[(size_t) p];
-        intact = intact && from.order[(size_t) p] == m && ! move.moduleMoved[(size_t) m];
-        restart[(size_t) m] = ! intact;
-    }
-    return restart;
+    CrossoverPlan plan;
+    plan.move = changes.measure(from.params, live);
+    plan.order = requestedOrderOr(from.order);
+    plan.restart = cv::modulesToRestart(plan.move, from.order, plan.order);
+    plan.warmSamples = cv::warmUpSamples(live, plan.restart, sampleRate.load(std::memory_order_relaxed), totalLatency);
+    return plan;
 }
 
 void CorvaneProcessor::startCrossover(std::int64_t since)
 {
-    const auto& from = playingChain();
+    const auto plan = planCrossover();
     auto& next = otherChain();
-    const auto newOrder = requestedOrderOr(from.order);
-    const auto move = changes.measure(from.params, live);
-    const auto restart = modulesToRestart(move, newOrder);
-    next.copyStateFrom(from);
+    next.copyStateFrom(playingChain());
     next.params = live;
-    next.setOrderNow(newOrder);
+    next.setOrderNow(plan.order);
     // A new input level restarts every module; the gains then start at their targets together, so the
     // output gain stays matched to the input gain.
-    next.restartModules(restart, move.inputMoved);
+    next.restartModules(plan.restart, plan.move.inputMoved);
     orderSeen = takenOrder;
-    crossover.start(cv::warmUpSamples(live, restart, sampleRate.load(std::memory_order_relaxed), totalLatency), since);
+    crossover.start(plan.warmSamples, since);
 }
 
 void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const

@@ -306,13 +306,19 @@ private:
     void followSettings(Take take);
     // After a crossover: the settings that waited for it, if any.
     void followWaiting();
+    // A crossover from the playing chain to live and the requested order: how far the settings move, the
+    // order, the modules that restart and how long the new chain warms up.
+    struct CrossoverPlan
+    {
+        cv::SettingsMove move;
+        std::array<int, cv::kNumModules> order {};
+        std::array<bool, cv::kNumModules> restart {};
+        int warmSamples = 0;
+    };
+    CrossoverPlan planCrossover() const;
     // Starts the other chain from a copy of the playing one, on live and the requested order, with the
     // modules the change reaches restarted; since is the sample of the oldest change it stands for.
     void startCrossover(std::int64_t since);
-    // Which modules a crossover from the playing chain to live must restart: a module keeps its running
-    // state while it, the input gain, the order up to it and every module before it are as they were.
-    std::array<bool, cv::kNumModules> modulesToRestart(const cv::SettingsMove& move,
-                                                       const std::array<int, cv::kNumModules>& newOrder) const;
     std::array<int, cv::kNumModules> requestedOrderOr(const std::array<int, cv::kNumModules>& fallback) const;
     // A new order word (not from a batch) to the chains that may dip for it.
     void handOrder();

@@ -183,6 +183,20 @@ void BypassFade::mix(float* left, float* right, const float* dryL, const float* 
     }
 }
 
+std::array<bool, kNumModules> modulesToRestart(const SettingsMove& move, const std::array<int, kNumModules>& oldOrder,
+                                               const std::array<int, kNumModules>& newOrder)
+{
+    std::array<bool, kNumModules> restart {};
+    bool intact = ! move.inputMoved;
+    for (int p = 0; p < kNumModules; ++p)
+    {
+        const int m = newOrder[(size_t) p];
+        intact = intact && oldOrder[(size_t) p] == m && ! move.moduleMoved[(size_t) m];
+        restart[(size_t) m] = ! intact;
+    }
+    return restart;
+}
+
 double longestAttackMs(const AllP& p, const std::array<bool, kNumModules>& among)
 {
     const auto counts = [&](int m) { return among[(size_t) m] && p.on[m]; };

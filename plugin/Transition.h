@@ -187,6 +187,12 @@ private:
     int pos = 0; // 0 the chain's output .. length the delayed input
 };
 
+// Which modules a crossover must restart, given the move of the settings and the order before and after:
+// a module keeps its running state while it, the input gain, the order up to it and every module before
+// it are as they were.
+std::array<bool, kNumModules> modulesToRestart(const SettingsMove& move, const std::array<int, kNumModules>& oldOrder,
+                                               const std::array<int, kNumModules>& newOrder);
+
 // Samples the new chain runs unheard before it fades in: the chain's latency, so its lines hold only new
 // audio and its detectors see it, plus the time its restarted detectors need to settle on the music (twice
 // the longest attack of the restarted, switched-on dynamics, at least 100 ms).
