@@ -53,6 +53,15 @@ void Chain::clear()
     startGains();
 }
 
+void Chain::startFresh()
+{
+    std::array<bool, kNumModules> every;
+    every.fill(true);
+    restartModules(every, true);
+    setOrderNow(order);
+    orderGain = 1.0f;
+}
+
 void Chain::emptySlot(Slot& slot, bool on)
 {
     slot.dryL.clear();

@@ -53,6 +53,11 @@ public:
     // no order dip.
     void clear();
 
+    // Starts afresh with the settings it has, as from silence, without allocating: every module reset,
+    // every line emptied, switched-on modules fully in with no hold or fade, the gains at their targets,
+    // no order dip.
+    void startFresh();
+
     // Takes over the other chain's whole running state (modules, slots and their lines, gains, settings,
     // order and dip), so both give the same output for the same input. Both must have been prepared alike.
     // Never allocates.

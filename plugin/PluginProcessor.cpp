@@ -174,6 +174,7 @@ void CorvaneProcessor::prepareToPlay(double newRate, int)
     bypass.prepare(newRate);
     waitingBatch = false;
     started = false;
+    resetBefore = false;
     processed = 0;
     restartRequested.store(false);
 
@@ -240,14 +241,14 @@ void CorvaneProcessor::processBlockAs(juce::AudioBuffer<float>& buffer, bool byp
     bypassed = bypassedBlock;
     if (restartRequested.exchange(false, std::memory_order_acq_rel))
     {
-        // As prepareToPlay leaves it, without allocating: the settings in force are taken at once.
-        for (auto& chain : chains)
-            chain.clear();
+        // Without allocating, back to the start of playback: the settings in force are taken at once
+        // and the chain starts from silence.
         crossover.stop();
         compareDryL.clear();
         compareDryR.clear();
         waitingBatch = false;
         started = false;
+        resetBefore = true;
     }
 
     if (auto* head = getPlayHead())
@@ -385,10 +386,15 @@ void CorvaneProcessor::followSettings(Take take)
 {
     if (! started)
     {
-        // Nothing has played yet: the settings and the order are simply the ones to start with.
+        // Nothing has played yet: the chain starts as if it had been prepared with these settings, or
+        // after a reset as from silence with them.
         auto& c = playingChain();
         c.params = live;
         c.setOrderNow(requestedOrderOr(c.order));
+        if (resetBefore)
+            c.startFresh();
+        else
+            c.clear();
         orderSeen = takenOrder;
         return;
     }
@@ -398,7 +404,16 @@ void CorvaneProcessor::followSettings(Take take)
     auto& heardNext = crossover.warming() ? otherChain() : playingChain();
     const auto move = changes.measure(heardNext.params, live);
     const bool jump = take == Take::Batch || move.jump;
-    switch (crossover.route(jump, processed, crossover.warming() && jump ? planCrossover().warmSamples : 0))
+    // A warm-up may start again only toward settings that differ from the ones playing: a jump back to
+    // them is left for the crossover that follows, so settings that keep alternating are still heard.
+    int warmSamples = -1;
+    if (crossover.warming() && jump)
+    {
+        const auto plan = planCrossover();
+        if (take == Take::Batch ? ! plan.same : plan.move.jump)
+            warmSamples = plan.warmSamples;
+    }
+    switch (crossover.route(jump, processed, warmSamples))
     {
         case cv::Crossover::Action::Hand:
             heardNext.params = live;
@@ -436,6 +451,7 @@ CorvaneProcessor::CrossoverPlan CorvaneProcessor::planCrossover() const
     plan.order = requestedOrderOr(from.order);
     plan.restart = cv::modulesToRestart(plan.move, from.order, plan.order);
     plan.warmSamples = cv::warmUpSamples(live, plan.restart, sampleRate.load(std::memory_order_relaxed), totalLatency);
+    plan.same = ! plan.move.any && plan.order == from.order;
     return plan;
 }
 

@@ -41,7 +41,7 @@
 // Atomics: hasAnalysis, hasCapture, fitArmed, the worker's request and busy flags,
 //   planEpoch and notesVersion. workerMutex guards only the wake-up of workerCv.
 // Message thread only: fitOrder, meterResetAt, snapStartSample, lastTickSample.
-// Audio thread only: live, takenBatch, takenOrder, orderSeen, waitingBatch, started,
+// Audio thread only: live, takenBatch, takenOrder, orderSeen, waitingBatch, started, resetBefore,
 //   processed, bypassed, the chains' running state (the other threads read only the
 //   published atomics of the modules of chain()), changes, crossover, bypass, the
 //   compare, the monitoring filters and the limiter. restartRequested is an atomic
@@ -243,6 +243,7 @@ public:
     std::uint64_t orderSeen = 0;    // the order word last handed to the chains
     bool waitingBatch = false;      // settings waiting for the crossover came in a batch
     bool started = false;           // audio has run since prepareToPlay or reset
+    bool resetBefore = false;       // the start of playback follows a reset, not prepareToPlay
     std::int64_t processed = 0;     // samples processed since prepareToPlay: the crossover's clock
     bool bypassed = false;          // the host's bypass, for the block being processed
     std::atomic<bool> restartRequested { false };
@@ -314,6 +315,7 @@ private:
         std::array<int, cv::kNumModules> order {};
         std::array<bool, cv::kNumModules> restart {};
         int warmSamples = 0;
+        bool same = false; // live and the order are exactly those of the playing chain
     };
     CrossoverPlan planCrossover() const;
     // Starts the other chain from a copy of the playing one, on live and the requested order, with the

@@ -95,6 +95,7 @@ SettingsMove ChangeCheck::measure(const AllP& from, const AllP& to) const
     const float gainMoved = std::abs(to.in - from.in) + std::abs(to.out - from.out);
     move.inputStep = std::abs(to.in - from.in) >= kInputStepDb;
     move.inputMoved = std::abs(to.in - from.in) >= kCarryInputDb;
+    move.any = switched > 0 || moved > 0.0f;
     move.jump = switched >= 2 || (switched == 1 && gainMoved >= 6.0f) || moved >= 2.0f || move.inputStep;
     return move;
 }
@@ -119,7 +120,7 @@ Crossover::Action Crossover::route(bool jump, std::int64_t now, int warmSamples)
         return jump ? Action::Start : Action::Hand;
     if (warming() && ! jump)
         return Action::Hand;
-    if (warming() && now + warmSamples + fadeLength <= startedFor + restartWithin)
+    if (warming() && warmSamples >= 0 && now + warmSamples + fadeLength <= startedFor + restartWithin)
         return Action::Restart;
     // Nothing may reach a chain that is fading in, and a warm-up that has run a while finishes first.
     if (! waiting())

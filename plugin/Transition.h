@@ -74,6 +74,8 @@ struct SettingsMove
     // modules switching (the mode switches the clipper), one switching while the gains move by 6 dB or
     // more, the input gain stepping by 12 dB or more, or all values together by two full ranges or more.
     bool jump = false;
+    // Any value differs.
+    bool any = false;
     // The input gain stepped by 12 dB or more: the compressors would take seconds to recover from the
     // level they were working on.
     bool inputStep = false;
@@ -150,7 +152,7 @@ public:
     std::int64_t startedSince() const { return startedFor; }
 
     // Settings taken at sample `now`: whether they are a jump from the chain that will be heard next,
-    // and how long a crossover to them would warm up.
+    // and how long a crossover to them would warm up (-1: they may not start a warm-up again).
     Action route(bool jump, std::int64_t now, int warmSamples);
     // Starts the warm-up of warmSamples, then the fade; `since` is the sample of the oldest change it
     // stands for. Clears the waiting mark.

@@ -355,8 +355,9 @@ TEST(AudioPath, TheRealChainDoesNotAllocate)
         p.processBlock(buffer, midi);
     }
 
-    // Jumps of settings on the way (input +18 dB with three modules off, and back): at 20, again at 22
-    // while the first warms up (it starts again), at 60, and at 72 while that one fades in (it follows).
+    // Jumps of settings on the way (input +18 dB with three modules off, and back): at 20, back at 22 while
+    // the first warms up, at 60, and back at 72 while that one fades in; each jump back follows the
+    // crossover it came during.
     // Then the host's bypass on and off, and a reset.
     const auto jump = [&](bool up) {
         p.apvts.getRawParameterValue("in")->store(up ? 18.0f : 0.0f);
@@ -381,7 +382,7 @@ TEST(AudioPath, TheRealChainDoesNotAllocate)
     }
     countAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(swaps, 3) << "one crossover for the first two jumps, one for each of the others";
+    EXPECT_EQ(swaps, 4) << "one crossover for each jump";
 }
 
 // A chain takes over the running state of another prepared the same way (every module, slot and line)
