@@ -1,8 +1,8 @@
 #pragma once
-// Plays music through a processor whose settings change at a given moment, next to the two processors that
-// hold the old and the new settings still, and measures what the change does to the output: its peak, its
-// quietest 5 ms, runs of exact zeros, clicks, and how long until it sounds like the new settings.
+// Plays music through a processor whose settings change at given moments, next to the processors that hold
+// each settings still, and measures what the changes do to the output (tests/OutputMeasures.h).
 #include "tests/Music.h"
+#include "tests/OutputMeasures.h"
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
@@ -43,17 +43,23 @@ inline void setPlainIn(Norms& n, const char* id, float plain)
     n[(size_t) k] = p.apvts.getParameter(id)->convertTo0to1(plain);
 }
 
+// Defaults, the listed modules on, Self-master or Hand-off, the input gain in dB.
+inline Norms chainOf(std::vector<int> on, bool selfMaster, float inputDb)
+{
+    auto n = defaults();
+    for (int m : on)
+        n[(size_t) specIndex(juce::String(kModCode[m]) + "_on")] = 1.0f;
+    n[(size_t) specIndex("mode")] = selfMaster ? 1.0f : 0.0f;
+    setPlainIn(n, "in", inputDb);
+    return n;
+}
+
 // Writes a set as a host does: every value in one go, between two blocks.
 inline void hostWrites(CorvaneProcessor& p, const Norms& n)
 {
     for (size_t k = 0; k < kSpecs.size(); ++k)
         p.apvts.getParameter(kSpecs[k].id)->setValueNotifyingHost(n[k]);
 }
-
-struct Output
-{
-    std::vector<float> left, right;
-};
 
 struct Play
 {
@@ -63,12 +69,46 @@ struct Play
     float amplitude = 0.5f;
     double seconds = 1.0;
     double changeAt = 0.3; // s
+    // Changes at a sample inside a host block cut that block there, as a host splits a block at an automation
+    // point; otherwise each waits for the next block boundary.
+    bool splitAtChanges = false;
 };
 
-// Plays the music with the settings `from`; at changeAt the change (if any) is made between two blocks.
-inline Output play(const Play& how, const Music& music, const Norms& from,
-                   const std::function<void(CorvaneProcessor&)>& change = {})
+// Something a host or user does to the processor between two blocks, at a sample of the render.
+struct Event
 {
+    size_t at = 0;
+    std::function<void(CorvaneProcessor&)> change;
+};
+
+// A host writing a whole set at `at`.
+inline Event writesAt(size_t at, const Norms& n)
+{
+    return { at, [n](CorvaneProcessor& p) { hostWrites(p, n); } };
+}
+
+// Automation moving one parameter by `plain` (in its own unit) from where it is, at `at`.
+inline Event movesAt(size_t at, const char* id, float plain)
+{
+    return { at, [id, plain](CorvaneProcessor& p) {
+                auto* param = p.apvts.getParameter(id);
+                param->setValueNotifyingHost(param->convertTo0to1(p.apvts.getRawParameterValue(id)->load() + plain));
+            } };
+}
+
+// The latency the processor reports at a rate.
+inline int latencyAt(double rate)
+{
+    CorvaneProcessor p;
+    p.prepareToPlay(rate, 512);
+    return p.getLatencySamples();
+}
+
+// Plays the music with the settings `from` (written before prepareToPlay); each event is made before the
+// first block at or after its sample (events at 0 come after prepareToPlay, before the first block).
+inline Output play(const Play& how, const Music& music, const Norms& from, std::vector<Event> events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
     auto p = std::make_unique<CorvaneProcessor>();
     hostWrites(*p, from);
     p->setNonRealtime(how.offline);
@@ -77,24 +117,25 @@ inline Output play(const Play& how, const Music& music, const Norms& from,
     juce::MidiBuffer midi;
     Output out;
     const auto total = (size_t) (how.seconds * how.rate);
-    const auto changeSample = (size_t) (how.changeAt * how.rate);
-    bool changed = false;
-    for (size_t done = 0; done < total; done += (size_t) how.block)
+    size_t next = 0;
+    for (size_t done = 0; done < total;)
     {
-        if (change && ! changed && done >= changeSample)
-        {
-            change(*p);
-            changed = true;
-        }
-        for (int i = 0; i < how.block; ++i)
+        for (; next < events.size() && events[next].at <= done; ++next)
+            events[next].change(*p);
+        int n = how.block;
+        if (how.splitAtChanges && next < events.size() && events[next].at < done + (size_t) n)
+            n = (int) (events[next].at - done);
+        buffer.setSize(2, n, false, false, true);
+        for (int i = 0; i < n; ++i)
         {
             const size_t k = (done + (size_t) i) % music.left.size();
             buffer.setSample(0, i, how.amplitude * music.left[k]);
             buffer.setSample(1, i, how.amplitude * music.right[k]);
         }
         p->processBlock(buffer, midi);
-        out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + how.block);
-        out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + how.block);
+        out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+        out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
+        done += (size_t) n;
     }
     return out;
 }
@@ -106,84 +147,22 @@ inline size_t changeIndex(const Play& how)
     return (at + (size_t) how.block - 1) / (size_t) how.block * (size_t) how.block;
 }
 
-inline float peakOf(const Output& o, size_t from, size_t to)
+// Plays the music with the settings `from`; at changeAt the change (if any) is made between two blocks.
+inline Output play(const Play& how, const Music& music, const Norms& from,
+                   const std::function<void(CorvaneProcessor&)>& change = {})
 {
-    float m = 0.0f;
-    for (size_t i = from; i < to; ++i)
-        m = std::isfinite(o.left[i]) && std::isfinite(o.right[i]) ? std::max({ m, std::abs(o.left[i]), std::abs(o.right[i]) })
-                                                                  : INFINITY;
-    return m;
-}
-
-inline double rmsOf(const Output& o, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += (double) o.left[i] * o.left[i] + (double) o.right[i] * o.right[i];
-    return std::sqrt(sum / (2.0 * (double) std::max<size_t>(to - from, 1)));
-}
-
-inline float largestSecondDifference(const Output& o, size_t from, size_t to)
-{
-    float m = 0.0f;
-    for (size_t i = std::max<size_t>(from, 2); i < to; ++i)
-        for (const auto* x : { &o.left, &o.right })
-            m = std::max(m, std::abs((*x)[i] - 2.0f * (*x)[i - 1] + (*x)[i - 2]));
-    return m;
-}
-
-inline size_t longestZeroRun(const Output& o, size_t from, size_t to)
-{
-    size_t run = 0, longest = 0;
-    for (size_t i = from; i < to; ++i)
-    {
-        run = o.left[i] == 0.0f && o.right[i] == 0.0f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
+    std::vector<Event> events;
+    if (change)
+        events.push_back({ changeIndex(how), change });
+    return play(how, music, from, events);
 }
 
 // What a change did, against the old and the new settings held still over the same music.
-struct Verdict
-{
-    float peakOverStatic = 0.0f;   // dB the change's peak rose above the louder static peak
-    float deepestDip = -100.0f;    // dB the quietest 5 ms fell below the quieter static output (positive: below)
-    bool zerosOfItsOwn = false;    // a run of exact zeros longer than both static outputs have
-    float clickOverStatic = 0.0f;  // dB of the largest second difference over the larger static one
-    double secondsToNew = 0.0;     // until every later 50 ms is within 1 dB RMS of the new settings
-};
-
-inline float dbOf(double ratio) { return (float) (20.0 * std::log10(std::max(ratio, 1e-30))); }
-
 inline Verdict judge(const Play& how, const Output& changing, const Output& before, const Output& after,
                      double window = 0.45)
 {
-    Verdict v;
     const size_t at = changeIndex(how);
-    const size_t end = std::min(changing.left.size(), at + (size_t) (window * how.rate));
-    v.peakOverStatic = dbOf(peakOf(changing, at, end) / std::max(peakOf(before, at, end), peakOf(after, at, end)));
-    v.clickOverStatic = dbOf(largestSecondDifference(changing, at, end)
-                             / std::max(largestSecondDifference(before, at, end), largestSecondDifference(after, at, end)));
-    v.zerosOfItsOwn = longestZeroRun(changing, at, end) > std::max(longestZeroRun(before, at, end), longestZeroRun(after, at, end)) + 1;
-
-    const auto five = (size_t) (0.005 * how.rate);
-    for (size_t i = at; i + five <= end; i += five)
-    {
-        const double quieter = std::min(rmsOf(before, i, i + five), rmsOf(after, i, i + five));
-        if (quieter > 1e-5)
-            v.deepestDip = std::max(v.deepestDip, dbOf(quieter / std::max(rmsOf(changing, i, i + five), 1e-30)));
-    }
-
-    const auto fifty = (size_t) (0.050 * how.rate);
-    size_t settled = at;
-    for (size_t i = at; i + fifty <= changing.left.size(); i += fifty / 5)
-    {
-        const double a = rmsOf(changing, i, i + fifty), b = rmsOf(after, i, i + fifty);
-        if (b > 1e-5 && std::abs(dbOf(a / b)) > 1.0f)
-            settled = i + fifty / 5; // from the next window on
-    }
-    v.secondsToNew = (double) (settled - at) / how.rate;
-    return v;
+    return judgeAgainst(changing, { &before, &after }, after, at, at + (size_t) (window * how.rate), at, how.rate);
 }
 
 // The longest attack the switched-on dynamics of a set use, in seconds.

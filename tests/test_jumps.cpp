@@ -64,17 +64,6 @@ std::vector<Pair> randomPairs(int count, juce::uint32 seed = 1234)
     return pairs;
 }
 
-// Defaults, the listed modules on, Self-master or Hand-off, the input gain in dB.
-Norms chainOf(std::vector<int> on, bool selfMaster, float inputDb)
-{
-    auto n = defaults();
-    for (int m : on)
-        n[(size_t) cv::specIndex(juce::String(cv::kModCode[m]) + "_on")] = 1.0f;
-    n[(size_t) cv::specIndex("mode")] = selfMaster ? 1.0f : 0.0f;
-    setPlainIn(n, "in", inputDb);
-    return n;
-}
-
 std::vector<Pair> namedPairs()
 {
     const std::vector<int> every { 0, 1, 2, 3, 4, 5, 6, 7, 8 };
@@ -178,19 +167,26 @@ TEST(Transitions, OldAudioNeverPlaysThroughTheNewSettings)
     }
 }
 
-// Input up and output down by the same amount in one block (no module on): the output gain meets the audio
-// the input gain made, so the level never rises above both the old and the new one.
+// Input up and output down by the same amount in one host edit, and back (no module on): the output gain
+// meets the audio the input gain made, and both move in dB, so the level holds in every 5 ms and never peaks
+// above the static one. Trades below the input-step rule move smoothly; 24 dB crosses over.
 TEST(Transitions, GainStagingKeepsTheLevel)
 {
     struct Stage
     {
         float inFrom, outFrom, inTo, outTo;
     };
-    const Stage stages[] = { { 24, -24, 0, 0 }, { 0, 0, 24, -24 }, { 6, -6, 0, 0 }, { 0, 0, 6, -6 }, { -6, 6, 0, 0 },
-                             { 0, 0, -6, 6 } };
+    std::vector<Stage> stages;
+    for (float x : { 6.0f, 9.0f, 11.0f, 24.0f })
+        for (float sign : { 1.0f, -1.0f })
+        {
+            stages.push_back({ 0, 0, sign * x, -sign * x });
+            stages.push_back({ sign * x, -sign * x, 0, 0 });
+        }
     for (const auto& how : { at(48000.0, 512), at(192000.0, 64), at(44100.0, 32) })
     {
         const auto music = cv::test::music(1.0, how.rate);
+        const auto five = (size_t) (0.005 * how.rate);
         for (const auto& s : stages)
         {
             auto from = chainOf({}, true, s.inFrom), to = chainOf({}, true, s.inTo);
@@ -201,9 +197,16 @@ TEST(Transitions, GainStagingKeepsTheLevel)
             h.amplitude = 0.5f;
             const auto before = play(h, music, from), after = play(h, music, to);
             const auto changing = play(h, music, from, [&](CorvaneProcessor& p) { hostWrites(p, to); });
-            EXPECT_LE(judge(h, changing, before, after).peakOverStatic, 1.0f)
-                << "in " << s.inFrom << " out " << s.outFrom << " to in " << s.inTo << " out " << s.outTo << " at "
-                << how.rate << " Hz, blocks of " << how.block;
+            const auto where = "in " + std::to_string((int) s.inFrom) + " out " + std::to_string((int) s.outFrom)
+                               + " to in " + std::to_string((int) s.inTo) + " out " + std::to_string((int) s.outTo)
+                               + " at " + std::to_string((int) how.rate) + " Hz, blocks of "
+                               + std::to_string(how.block);
+            const size_t from5 = changeIndex(h), to5 = changing.left.size();
+            EXPECT_LE(judge(h, changing, before, after).peakOverStatic, 0.5f) << where << ": peak over the static, dB";
+            EXPECT_LE(std::max(largestLevelGap(changing, before, from5, to5, five, five),
+                               largestLevelGap(changing, after, from5, to5, five, five)),
+                      0.5f)
+                << where << ": largest gap to the static output in 5 ms windows, dB";
         }
     }
 }

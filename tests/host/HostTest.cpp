@@ -1,6 +1,8 @@
 // Loads the built Corvane.vst3 bundle through the framework's VST3 hosting, the
 // way a DAW does, and checks what a host sees.
 #include "params/Params.h"
+#include "tests/Music.h"
+#include "tests/OutputMeasures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -286,6 +288,134 @@ TEST(HostTest, EverySavedFieldSurvivesTheHost)
     ASSERT_NE(basis, nullptr);
     EXPECT_EQ(basis->getStringAttribute("name"), "snapshot B");
     EXPECT_DOUBLE_EQ(basis->getDoubleAttribute("amBc"), 1.5);
+}
+
+namespace
+{
+constexpr double kBypassRate = 48000.0;
+constexpr int kBypassBlock = 480; // 10 ms
+
+// How a host bypasses: by the bypass parameter, or by calling processBlockBypassed instead of processBlock.
+enum class BypassBy { Parameter, Call };
+
+struct Toggle
+{
+    size_t at;
+    bool bypassed;
+};
+
+// The music through a freshly loaded instance with EQ, bus comp and saturation at work, bypassed and back
+// at the given samples (block boundaries).
+cv::test::Output renderBypassing(const cv::test::Music& music, const std::vector<Toggle>& toggles, BypassBy by,
+                                 int& latency)
+{
+    auto p = load(kBypassRate, kBypassBlock);
+    cv::test::Output out;
+    if (p == nullptr)
+        return out;
+    const auto params = ownParameters(*p);
+    const std::pair<const char*, float> settings[] = { { "eq_on", 1.0f }, { "eq_b2_g", 4.0f }, { "bc_on", 1.0f },
+                                                       { "bc_thr", -30.0f }, { "bc_rat", 4.0f }, { "sa_on", 1.0f } };
+    for (auto [id, plain] : settings)
+    {
+        const auto& row = cv::kSpecs[(size_t) cv::specIndex(id)];
+        const float norm = row.unit == cv::Toggle ? plain : cv::rangeFor(row).convertTo0to1(plain);
+        params[cv::specIndex(id)]->setValueNotifyingHost(norm);
+    }
+    p->prepareToPlay(kBypassRate, kBypassBlock);
+    // The plug-in reports its latency as it is activated; the host hears of it on the message thread.
+    for (int wait = 0; wait < 40 && p->getLatencySamples() == 0; ++wait)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    latency = p->getLatencySamples();
+    juce::AudioBuffer<float> buffer(2, kBypassBlock);
+    juce::MidiBuffer midi;
+    bool bypassed = false;
+    for (size_t done = 0; done + kBypassBlock <= music.left.size(); done += kBypassBlock)
+    {
+        for (const auto& t : toggles)
+            if (t.at == done)
+            {
+                bypassed = t.bypassed;
+                if (by == BypassBy::Parameter)
+                    p->getBypassParameter()->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+            }
+        for (int i = 0; i < kBypassBlock; ++i)
+        {
+            buffer.setSample(0, i, 0.5f * music.left[done + (size_t) i]);
+            buffer.setSample(1, i, 0.5f * music.right[done + (size_t) i]);
+        }
+        if (by == BypassBy::Call && bypassed)
+            p->processBlockBypassed(buffer, midi);
+        else
+            p->processBlock(buffer, midi);
+        out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBypassBlock);
+        out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + kBypassBlock);
+    }
+    return out;
+}
+
+std::string describeToggle(const cv::test::Verdict& v)
+{
+    return "peak " + juce::String(v.peakOverStatic, 1).toStdString() + " dB over the louder render, dip "
+           + juce::String(v.deepestDip, 1).toStdString() + " dB below the quieter, click "
+           + juce::String(v.clickOverStatic, 1).toStdString() + " dB over the larger own second difference";
+}
+} // namespace
+
+// Bypassed, the plug-in plays its input delayed by the latency it reports, and going in and out of bypass
+// crossfades with the chain, which keeps running unheard: no burst, gap or click at a toggle, and the chain's
+// own sound soon after bypass off, as if it had never been bypassed. Both ways a host bypasses, and two
+// toggles 10 ms apart.
+TEST(HostTest, BypassKeepsTheLatencyAndCrossfades)
+{
+    using namespace cv::test;
+    const auto music = cv::test::music(1.6, kBypassRate);
+    // On a bass note and off on a kick, where an undelayed bypass clicks; twice, 10 ms apart, on a kick.
+    const size_t on = 14400, off = 48000, twiceOn = 48000, twiceOff = twiceOn + kBypassBlock;
+    const auto ms = [](double millis) { return (size_t) (millis * kBypassRate / 1000.0); };
+    int latency = 0;
+    const auto never = renderBypassing(music, {}, BypassBy::Parameter, latency);
+    ASSERT_FALSE(never.left.empty());
+    ASSERT_GT(latency, 0);
+    Output delayed { std::vector<float>(never.left.size()), std::vector<float>(never.left.size()) };
+    for (size_t i = (size_t) latency; i < delayed.left.size(); ++i)
+    {
+        delayed.left[i] = 0.5f * music.left[i - (size_t) latency];
+        delayed.right[i] = 0.5f * music.right[i - (size_t) latency];
+    }
+
+    for (auto by : { BypassBy::Parameter, BypassBy::Call })
+    {
+        const std::string way = by == BypassBy::Parameter ? "by the bypass parameter" : "by processBlockBypassed";
+        int seen = 0;
+        const auto toggled = renderBypassing(music, { { on, true }, { off, false } }, by, seen);
+        ASSERT_EQ(seen, latency);
+        EXPECT_LE(largestDifference(toggled, delayed, on + ms(30), off), 1e-6f)
+            << way << ": bypassed from 30 ms on, the largest difference to the input delayed by the latency ("
+            << latency << " samples)";
+        const std::tuple<size_t, const Output*, const char*> toggles[] = { { on, &delayed, "on" },
+                                                                           { off, &never, "off" } };
+        for (auto [at, last, name] : toggles)
+        {
+            const auto v = judgeAgainst(toggled, { &never, &delayed }, *last, at, at + ms(200), at, kBypassRate);
+            EXPECT_LE(v.peakOverStatic, 3.0f) << way << ", bypass " << name << ": " << describeToggle(v);
+            EXPECT_LE(v.deepestDip, 20.0f) << way << ", bypass " << name << ": " << describeToggle(v);
+            EXPECT_LE(v.clickOverStatic, 3.0f) << way << ", bypass " << name << ": " << describeToggle(v);
+        }
+        EXPECT_LE(largestLevelGap(toggled, never, off + ms(250), toggled.left.size(), ms(50), ms(10)), 1.0f)
+            << way << ": from 250 ms after bypass off, the largest gap in 50 ms windows to the never bypassed "
+                      "render, dB";
+
+        const auto twice = renderBypassing(music, { { twiceOn, true }, { twiceOff, false } }, by, seen);
+        const auto v =
+            judgeAgainst(twice, { &never, &delayed }, never, twiceOn, twiceOn + ms(200), twiceOff, kBypassRate);
+        EXPECT_LE(v.peakOverStatic, 3.0f) << way << ", on and off 10 ms apart: " << describeToggle(v);
+        EXPECT_LE(v.deepestDip, 20.0f) << way << ", on and off 10 ms apart: " << describeToggle(v);
+        EXPECT_LE(v.clickOverStatic, 3.0f) << way << ", on and off 10 ms apart: " << describeToggle(v);
+        EXPECT_LE(largestLevelGap(twice, never, twiceOff + ms(250), twice.left.size(), ms(50), ms(10)), 1.0f)
+            << way << ", on and off 10 ms apart: from 250 ms after bypass off, the largest gap in 50 ms windows to "
+                      "the never bypassed render, dB";
+    }
 }
 
 // An X error (a request about a window that is already gone) must not end the run.
