@@ -392,9 +392,17 @@ void Panel::askPresetName()
     auto* dialog = new juce::AlertWindow("Save preset",
                                          "The whole chain: settings, order, genre, style, intensity and recipes.",
                                          juce::MessageBoxIconType::NoIcon, this);
-    dialog->addTextEditor("name", defaultPresetName(), "Name:");
+    dialog->addTextEditor("name", {}, "Name:");
     dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
     dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    auto* field = dialog->getTextEditor("name");
+    // Filled without a change message: its delayed echo would put the proposed name back over
+    // what is typed before it arrives.
+    field->setText(defaultPresetName(), false);
+    // First in the focus order (the buttons are 1 too, and lie below it): whenever the dialog's
+    // window gets the keyboard, at once or when the window manager hands it over, typing goes
+    // to the field, whose name is then selected so that typing replaces it.
+    field->setExplicitFocusOrder(1);
     presetDialog = dialog;
 
     juce::Component::SafePointer<Panel> safe(this);
