@@ -57,16 +57,23 @@ protected:
         ASSERT_FALSE(screen.presetScan.busy());
     }
 
-    // Moves the preset to the Trash through its row's menu.
+    // Moves the preset to the Trash through its row's menu, the pointer on the row.
     void trashFromMenu(const juce::String& name)
     {
         refresh();
         const auto row = std::find_if(screen.hits.begin(), screen.hits.end(),
                                       [&](const Screen::Hit& h) { return h.kind == 6 && h.name == name; });
         ASSERT_NE(row, screen.hits.end()) << name;
-        const Screen::Hit item = *row;
-        screen.clickItem(item, true);
+        rightClick(row->area.getCentre());
+        ASSERT_FALSE(answers.empty());
         answers.back()(1);
+    }
+
+    // The pointer moves to a point of the screen and presses the right button there.
+    void rightClick(juce::Point<float> at)
+    {
+        screen.mouseMove(mouse(screen, at, at, {}));
+        screen.mouseDown(mouse(screen, at, at, juce::ModifierKeys::rightButtonModifier));
     }
 
     const Screen::Hit* find(int kind, int index) const
@@ -224,6 +231,46 @@ TEST_F(PresetsPage, SnapshotSlotsAndTheirMenu)
     screenGone.reset();
     answers.back()(1);
     EXPECT_FALSE(p.snaps[0].used);
+}
+
+// The pointer went from the screen into a menu, and may have left from there without the screen
+// seeing it: when a menu closes, the hover follows where the pointer really is. This screen is on
+// no display, so the pointer is over none of its items and every highlight goes. Menus in a row,
+// dismissed or answered; the pointer leaving the screen also takes the highlight away.
+TEST_F(PresetsPage, HoverIsClearedWhenAMenuCloses)
+{
+    addPreset("Club");
+    refresh();
+    struct Case
+    {
+        const char* what;
+        int kind, index, answer;
+    };
+    for (const auto& c : { Case { "Trash menu dismissed", 6, 0, 0 }, Case { "slot menu: store", 2, 1, 1 },
+                           Case { "slot menu dismissed", 2, 2, 0 }, Case { "Trash menu: move", 6, 0, 1 } })
+    {
+        SCOPED_TRACE(c.what);
+        refresh();
+        const auto* item = find(c.kind, c.index);
+        ASSERT_NE(item, nullptr);
+        const auto area = item->area;
+        rightClick(area.getCentre());
+        ASSERT_GE(screen.hoverHit, 0);
+        ASSERT_EQ(screen.hits[(size_t) screen.hoverHit].area, area);
+        const auto hovered = snapshot(screen);
+        answers.back()(c.answer);
+        EXPECT_EQ(screen.hoverHit, -1);
+        const auto after = snapshot(screen);
+        screen.mouseMove(mouse(screen, { 2, 2 }, { 2, 2 }, {})); // on the page, over no item
+        EXPECT_EQ(changedPixels(after, snapshot(screen), area.toNearestInt()), 0); // drawn as not hovered
+        EXPECT_GT(changedPixels(hovered, after, area.toNearestInt()), 0);
+    }
+
+    const auto at = find(4, 0)->area.getCentre();
+    screen.mouseMove(mouse(screen, at, at, {}));
+    ASSERT_GE(screen.hoverHit, 0);
+    screen.mouseExit(mouse(screen, { -5, -5 }, { -5, -5 }, {}));
+    EXPECT_EQ(screen.hoverHit, -1);
 }
 
 TEST_F(PresetsPage, FitIsInertWithoutAnAnalysisAndRecipesToggle)

@@ -409,10 +409,11 @@ void Panel::askPresetName()
     juce::Component::SafePointer<juce::AlertWindow> box(dialog);
     // Asynchronous: the answer arrives in the callback, before the framework deletes the dialog.
     dialog->enterModalState(true, juce::ModalCallbackFunction::create([safe, box](int result) {
-                                if (result != 1 || safe == nullptr || box == nullptr)
+                                if (safe == nullptr)
                                     return;
-                                const auto typed = box->getTextEditorContents("name");
-                                safe->savePreset(typed);
+                                if (result == 1 && box != nullptr)
+                                    safe->savePreset(box->getTextEditorContents("name"));
+                                safe->screen.hoverAtPointer();
                             }),
                             true);
 }

@@ -378,14 +378,11 @@ void Screen::clickSlot(const Hit& hit, bool menu)
     juce::PopupMenu items;
     items.addItem(1, "Store the current settings here");
     items.addItem(2, "Clear", slotUsed(p, m));
-    juce::Component::SafePointer<Screen> safe(this);
-    openMenu(items, *this, hit.area.toNearestInt(), [safe, m](int result) {
-        if (safe == nullptr)
-            return;
+    itemMenu(items, hit, [m](Screen& screen, int result) {
         if (result == 1)
-            safe->processor.storeSnap(m);
+            screen.processor.storeSnap(m);
         else if (result == 2)
-            safe->processor.clearSnap(m);
+            screen.processor.clearSnap(m);
     });
 }
 
@@ -403,10 +400,20 @@ void Screen::clickPreset(const Hit& hit, bool menu)
     }
     juce::PopupMenu items;
     items.addItem(1, trashItemText(name));
+    itemMenu(items, hit, [name](Screen& screen, int result) {
+        if (result == 1)
+            screen.trashPreset(name);
+    });
+}
+
+void Screen::itemMenu(const juce::PopupMenu& items, const Hit& hit, std::function<void(Screen&, int)> answer)
+{
     juce::Component::SafePointer<Screen> safe(this);
-    openMenu(items, *this, hit.area.toNearestInt(), [safe, name](int result) {
-        if (safe != nullptr && result == 1)
-            safe->trashPreset(name);
+    openMenu(items, *this, hit.area.toNearestInt(), [safe, answer = std::move(answer)](int result) {
+        if (safe == nullptr)
+            return;
+        answer(*safe, result);
+        safe->hoverAtPointer();
     });
 }
 

@@ -94,12 +94,13 @@ protected:
         return -1;
     }
 
-    // The pointer moves onto the item and presses there (right button for a menu).
+    // The real pointer moves onto the item, the screen sees it there, and it presses (right
+    // button for a menu).
     void pressItem(int kind, int index, bool menu)
     {
+        pointerOver(kind, index);
+        ASSERT_TRUE(runUntil([&] { return screen().hoverHit == hitIndex(kind, index); }));
         const auto at = centreOf(kind, index);
-        screen().mouseMove(mouse(screen(), at, at, {}));
-        ASSERT_EQ(screen().hoverHit, hitIndex(kind, index));
         screen().mouseDown(mouse(screen(), at, at,
                                  menu ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
     }
@@ -177,6 +178,8 @@ TEST_F(PanelWindow, TheSaveDialogTakesTypingAtOnceAndSavesWhatItShows)
 
         type(round.typed);
         EXPECT_EQ(field->getText(), round.typed);
+        if (saved == 0)
+            EXPECT_TRUE(writeBesideBinary(snapshot(*dialog(), 2.0f), "corvane_save_dialog.png"));
         press(juce::KeyPress::returnKey);
         ASSERT_TRUE(dialogClosed());
 
@@ -186,6 +189,8 @@ TEST_F(PanelWindow, TheSaveDialogTakesTypingAtOnceAndSavesWhatItShows)
         ASSERT_NE(xml, nullptr);
         EXPECT_EQ(xml->getStringAttribute("name"), round.typed);
         EXPECT_EQ(processor.presetName, round.typed);
+        runFor(100);
+        EXPECT_EQ(panel->help.value, "saved");
     }
 
     // Escape saves nothing.
@@ -195,4 +200,47 @@ TEST_F(PanelWindow, TheSaveDialogTakesTypingAtOnceAndSavesWhatItShows)
     ASSERT_TRUE(dialogClosed());
     EXPECT_FALSE(presetFile("Never").exists());
     EXPECT_EQ(processor.presetName, "Second Take");
+}
+
+// When a real menu or the dialog closes, the hover is where the real pointer is: no highlight
+// left on SAVE AS or the right-clicked row when the pointer went on out of the plug-in, and
+// FOLDER lit when the pointer came to rest on it. The pointer moved while the menu or dialog
+// had it, so the screen saw none of it. Menus and the dialog in a row.
+TEST_F(PanelWindow, HoverFollowsTheRealPointerWhenAMenuOrTheDialogCloses)
+{
+    processor.storeSnap(0);
+    ASSERT_TRUE(cv::files::createFolder(home.presets()).wasOk());
+    ASSERT_TRUE(presetFile("Club").replaceWithText("<CORVANE_PRESET/>"));
+    screen().presetsScannedAt = 0;
+    ASSERT_TRUE(runUntil([this] { return hitIndex(6, 0) >= 0; }));
+
+    const int folder = hitIndex(5);
+    struct Case
+    {
+        const char* what;
+        int kind, index;
+        bool menu, restOnFolder;
+    };
+    for (const auto& c : { Case { "dialog, pointer gone", 4, 0, false, false },
+                           Case { "row menu, pointer gone", 6, 0, true, false },
+                           Case { "slot menu, pointer on FOLDER", 2, 0, true, true },
+                           Case { "dialog, pointer on FOLDER", 4, 0, false, true },
+                           Case { "row menu, pointer on FOLDER", 6, 0, true, true } })
+    {
+        SCOPED_TRACE(c.what);
+        pressItem(c.kind, c.index, c.menu);
+        const auto open = [this] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
+        ASSERT_TRUE(runUntil(open));
+        if (c.restOnFolder)
+            pointerOver(5);
+        else
+            pointerOutside();
+        if (c.menu)
+            juce::PopupMenu::dismissAllActiveMenus();
+        else
+            press(juce::KeyPress::escapeKey);
+        ASSERT_TRUE(runUntil([&] { return ! open(); }));
+        runFor(50);
+        EXPECT_EQ(screen().hoverHit, c.restOnFolder ? folder : -1);
+    }
 }
