@@ -625,8 +625,8 @@ TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
 }
 
 // Each step of a save that can fail gives its own reason: the temporary file cannot be written
-// (a size limit, a full drive), the drive is read-only. The reason stays beside the presets page's
-// buttons for a few seconds, as it shows in the help window, and a later save that works takes
+// (a size limit, a full drive), the drive is read-only. The reason stays under the presets page's
+// SAVE AS and FOLDER for a few seconds, as it shows in the help window, and a later save that works takes
 // it away. Full and read-only drives need a tmpfs of their own: without mounts they are skipped.
 TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
 {
@@ -636,7 +636,7 @@ TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
     panel->screen.setBounds(0, 0, cv::ui::Screen::kWidth, cv::ui::Screen::kHeight);
     const auto withoutMessage = snapshot(panel->screen);
     const auto messagePixels = [&withoutMessage](const juce::Image& image) {
-        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 }); // beside DEFAULT ORDER
+        return changedPixels(image, withoutMessage, { 674, 280, 216, 24 }); // under SAVE AS and FOLDER
     };
     const auto start = "Could not write to " + folder.getFullPathName() + ". ";
 
@@ -707,7 +707,7 @@ TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
         EXPECT_EQ(processor.notesVersion.load(), notes);
     }
 
-    // A long folder path: the message takes two lines, so the reason at its end still shows.
+    // A long folder path: the message wraps in the column, so the reason at its end still shows.
     panel->presetNotSaved("Could not write to /home/someone-with-a-long-name/studio/projects/2024/.local/share/Pellworth/Corvane/Presets. "
                           "No space left.");
     EXPECT_TRUE(writeBesideBinary(snapshot(panel->screen, 2.0f), "corvane_screen_presets_not_saved.png"));
