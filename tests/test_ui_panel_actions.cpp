@@ -357,6 +357,49 @@ TEST_F(PanelActions, ListenAfterAnAnalysisAsksFirstAndALateAnswerStartsNothing)
     EXPECT_FALSE(processor.fitArmed.load());
 }
 
+// The LISTEN menu names the basis a fit keeps; a basis named after a long preset name is cut with
+// an ellipsis as the Trash menu cuts the name, so the menu stays a small part of the panel.
+TEST_F(PanelActions, ListenMenuCutsALongBasisName)
+{
+    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
+    const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    struct Case
+    {
+        juce::String preset;
+        bool cut;
+    };
+    for (const auto& c : { Case { "Club Night", false }, Case { juce::String::repeatedString("Long name ", 12).trim(), true },
+                           Case { juce::String::repeatedString("x", 200), true } })
+    {
+        SCOPED_TRACE(c.preset);
+        panel->savePreset(c.preset);
+        ASSERT_TRUE(processor.loadPreset(c.preset));
+        const auto basis = processor.basisName();
+        ASSERT_EQ(basis, "preset '" + c.preset + "'");
+        const int before = menusOpened;
+        panel->pressListen();
+        ASSERT_EQ(menusOpened, before + 1);
+        answer(0);
+
+        juce::PopupMenu::MenuItemIterator it(lastMenu);
+        juce::String fit;
+        while (fit.isEmpty() && it.next())
+            if (it.getItem().itemID == 1)
+                fit = it.getItem().text;
+        ASSERT_TRUE(fit.startsWith("Fit ") && fit.endsWith(" to what it hears")) << fit;
+        const auto shown = fit.fromFirstOccurrenceOf("Fit ", false, false).upToLastOccurrenceOf(" to what it hears", false, false);
+        EXPECT_EQ(shown, cv::ui::menuName(basis)); // the Trash menu's rule
+        if (c.cut)
+        {
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << shown;
+            EXPECT_TRUE(basis.startsWith(shown.dropLastCharacters(1))) << shown;
+            EXPECT_LE(font.getStringWidthFloat(shown), 216.0f) << shown;
+        }
+        else
+            EXPECT_EQ(shown, basis);
+    }
+}
+
 TEST_F(PanelActions, MonoAndSideExcludeEachOther)
 {
     panel->pressMono();

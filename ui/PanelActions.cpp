@@ -224,7 +224,7 @@ void Panel::pressListen()
 
     juce::PopupMenu menu;
     menu.addSectionHeader("LISTEN");
-    menu.addItem(1, "Fit " + p.basisName() + " to what it hears");
+    menu.addItem(1, "Fit " + menuName(p.basisName()) + " to what it hears");
     menu.addItem(2, "Build fresh for " + genreName(genreChoice()) + " / " + styleName(styleChoice()));
     juce::Component::SafePointer<Panel> safe(this);
     openMenu(menu, listenKey, listenKey.getLocalBounds(), [safe](int result) {

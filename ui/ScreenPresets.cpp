@@ -29,12 +29,6 @@ void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> 
 
 juce::String slotLetter(int m) { return juce::String::charToString((juce::juce_wchar) ('A' + m)); }
 
-// The first n characters of name, without trailing blanks, and an ellipsis.
-juce::String cutWithEllipsis(const juce::String& name, int n)
-{
-    return name.substring(0, n).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
-}
-
 // A name for a one-line message: at most 24 characters, else cut with an ellipsis, so the
 // reason after it stays in view.
 juce::String shortened(const juce::String& name)
@@ -43,16 +37,6 @@ juce::String shortened(const juce::String& name)
     return name.length() <= kMax ? name : cutWithEllipsis(name, kMax - 1);
 }
 
-// The Trash menu's item. A name wider than a preset row in the menu's font is cut with an
-// ellipsis, so a long name cannot stretch the menu across the page.
-juce::String trashItemText(const juce::String& name)
-{
-    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
-    auto shown = name;
-    for (int n = name.length() - 1; n > 0 && font.getStringWidthFloat(shown) > W; --n)
-        shown = cutWithEllipsis(name, n);
-    return "Move \"" + shown + "\" to the Trash";
-}
 
 // A failure message as the page shows it, right under SAVE AS and FOLDER: wrapped to the
 // right-hand column (a word too long for a line, such as a folder path, is broken) on a box in
@@ -431,7 +415,7 @@ void Screen::clickPreset(const Hit& hit, bool menu)
         return;
     }
     juce::PopupMenu items;
-    items.addItem(1, trashItemText(name));
+    items.addItem(1, "Move \"" + menuName(name) + "\" to the Trash");
     itemMenu(items, hit, [name](Screen& screen, int result) {
         if (result == 1)
             screen.trashPreset(name);
