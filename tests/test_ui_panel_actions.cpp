@@ -357,6 +357,49 @@ TEST_F(PanelActions, ListenAfterAnAnalysisAsksFirstAndALateAnswerStartsNothing)
     EXPECT_FALSE(processor.fitArmed.load());
 }
 
+// The LISTEN menu names the basis a fit keeps; a basis named after a long preset name is cut with
+// an ellipsis as the Trash menu cuts the name, so the menu stays a small part of the panel.
+TEST_F(PanelActions, ListenMenuCutsALongBasisName)
+{
+    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
+    const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    struct Case
+    {
+        juce::String preset;
+        bool cut;
+    };
+    for (const auto& c : { Case { "Club Night", false }, Case { juce::String::repeatedString("Long name ", 12).trim(), true },
+                           Case { juce::String::repeatedString("x", 200), true } })
+    {
+        SCOPED_TRACE(c.preset);
+        panel->savePreset(c.preset);
+        ASSERT_TRUE(processor.loadPreset(c.preset));
+        const auto basis = processor.basisName();
+        ASSERT_EQ(basis, "preset '" + c.preset + "'");
+        const int before = menusOpened;
+        panel->pressListen();
+        ASSERT_EQ(menusOpened, before + 1);
+        answer(0);
+
+        juce::PopupMenu::MenuItemIterator it(lastMenu);
+        juce::String fit;
+        while (fit.isEmpty() && it.next())
+            if (it.getItem().itemID == 1)
+                fit = it.getItem().text;
+        ASSERT_TRUE(fit.startsWith("Fit ") && fit.endsWith(" to what it hears")) << fit;
+        const auto shown = fit.fromFirstOccurrenceOf("Fit ", false, false).upToLastOccurrenceOf(" to what it hears", false, false);
+        EXPECT_EQ(shown, cv::ui::menuName(basis)); // the Trash menu's rule
+        if (c.cut)
+        {
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << shown;
+            EXPECT_TRUE(basis.startsWith(shown.dropLastCharacters(1))) << shown;
+            EXPECT_LE(font.getStringWidthFloat(shown), 216.0f) << shown;
+        }
+        else
+            EXPECT_EQ(shown, basis);
+    }
+}
+
 TEST_F(PanelActions, MonoAndSideExcludeEachOther)
 {
     panel->pressMono();
@@ -625,8 +668,8 @@ TEST_F(PanelActions, UnwritableFolderIsNotSavedAndKeepsTheOldFile)
 }
 
 // Each step of a save that can fail gives its own reason: the temporary file cannot be written
-// (a size limit, a full drive), the drive is read-only. The reason stays beside the presets page's
-// buttons for a few seconds, as it shows in the help window, and a later save that works takes
+// (a size limit, a full drive), the drive is read-only. The reason stays under the presets page's
+// SAVE AS and FOLDER for a few seconds, as it shows in the help window, and a later save that works takes
 // it away. Full and read-only drives need a tmpfs of their own: without mounts they are skipped.
 TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
 {
@@ -636,7 +679,7 @@ TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
     panel->screen.setBounds(0, 0, cv::ui::Screen::kWidth, cv::ui::Screen::kHeight);
     const auto withoutMessage = snapshot(panel->screen);
     const auto messagePixels = [&withoutMessage](const juce::Image& image) {
-        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 }); // beside DEFAULT ORDER
+        return changedPixels(image, withoutMessage, { 674, 280, 216, 24 }); // under SAVE AS and FOLDER
     };
     const auto start = "Could not write to " + folder.getFullPathName() + ". ";
 
@@ -707,7 +750,7 @@ TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
         EXPECT_EQ(processor.notesVersion.load(), notes);
     }
 
-    // A long folder path: the message takes two lines, so the reason at its end still shows.
+    // A long folder path: the message wraps in the column, so the reason at its end still shows.
     panel->presetNotSaved("Could not write to /home/someone-with-a-long-name/studio/projects/2024/.local/share/Pellworth/Corvane/Presets. "
                           "No space left.");
     EXPECT_TRUE(writeBesideBinary(snapshot(panel->screen, 2.0f), "corvane_screen_presets_not_saved.png"));

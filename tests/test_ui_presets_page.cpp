@@ -57,16 +57,23 @@ protected:
         ASSERT_FALSE(screen.presetScan.busy());
     }
 
-    // Moves the preset to the Trash through its row's menu.
+    // Moves the preset to the Trash through its row's menu, the pointer on the row.
     void trashFromMenu(const juce::String& name)
     {
         refresh();
         const auto row = std::find_if(screen.hits.begin(), screen.hits.end(),
                                       [&](const Screen::Hit& h) { return h.kind == 6 && h.name == name; });
         ASSERT_NE(row, screen.hits.end()) << name;
-        const Screen::Hit item = *row;
-        screen.clickItem(item, true);
+        rightClick(row->area.getCentre());
+        ASSERT_FALSE(answers.empty());
         answers.back()(1);
+    }
+
+    // The pointer moves to a point of the screen and presses the right button there.
+    void rightClick(juce::Point<float> at)
+    {
+        screen.mouseMove(mouse(screen, at, at, {}));
+        screen.mouseDown(mouse(screen, at, at, juce::ModifierKeys::rightButtonModifier));
     }
 
     const Screen::Hit* find(int kind, int index) const
@@ -226,6 +233,46 @@ TEST_F(PresetsPage, SnapshotSlotsAndTheirMenu)
     EXPECT_FALSE(p.snaps[0].used);
 }
 
+// The pointer went from the screen into a menu, and may have left from there without the screen
+// seeing it: when a menu closes, the hover follows where the pointer really is. This screen is on
+// no display, so the pointer is over none of its items and every highlight goes. Menus in a row,
+// dismissed or answered; the pointer leaving the screen also takes the highlight away.
+TEST_F(PresetsPage, HoverIsClearedWhenAMenuCloses)
+{
+    addPreset("Club");
+    refresh();
+    struct Case
+    {
+        const char* what;
+        int kind, index, answer;
+    };
+    for (const auto& c : { Case { "Trash menu dismissed", 6, 0, 0 }, Case { "slot menu: store", 2, 1, 1 },
+                           Case { "slot menu dismissed", 2, 2, 0 }, Case { "Trash menu: move", 6, 0, 1 } })
+    {
+        SCOPED_TRACE(c.what);
+        refresh();
+        const auto* item = find(c.kind, c.index);
+        ASSERT_NE(item, nullptr);
+        const auto area = item->area;
+        rightClick(area.getCentre());
+        ASSERT_GE(screen.hoverHit, 0);
+        ASSERT_EQ(screen.hits[(size_t) screen.hoverHit].area, area);
+        const auto hovered = snapshot(screen);
+        answers.back()(c.answer);
+        EXPECT_EQ(screen.hoverHit, -1);
+        const auto after = snapshot(screen);
+        screen.mouseMove(mouse(screen, { 2, 2 }, { 2, 2 }, {})); // on the page, over no item
+        EXPECT_EQ(changedPixels(after, snapshot(screen), area.toNearestInt()), 0); // drawn as not hovered
+        EXPECT_GT(changedPixels(hovered, after, area.toNearestInt()), 0);
+    }
+
+    const auto at = find(4, 0)->area.getCentre();
+    screen.mouseMove(mouse(screen, at, at, {}));
+    ASSERT_GE(screen.hoverHit, 0);
+    screen.mouseExit(mouse(screen, { -5, -5 }, { -5, -5 }, {}));
+    EXPECT_EQ(screen.hoverHit, -1);
+}
+
 TEST_F(PresetsPage, FitIsInertWithoutAnAnalysisAndRecipesToggle)
 {
     refresh();
@@ -371,7 +418,8 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
 {
     juce::String shownTitle, shownText;
     screen.onHelp = [&](const juce::String& t, const juce::String& x) { shownTitle = t, shownText = x; };
-    addPreset("Club");
+    for (const auto* name : { "Club", "Deep Room", "Late Night", "Vinyl Cut", "Warm Tape" })
+        addPreset(name);
     refresh();
     const auto withoutMessage = snapshot(screen);
     const int version = p.notesVersion.load();
@@ -393,16 +441,58 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
     EXPECT_EQ(p.notesVersion.load(), version);
     EXPECT_EQ(home.trash().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 
-    // Shown under the list for a few seconds, then gone.
+    // Shown under SAVE AS and FOLDER for a few seconds, then gone.
     EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_message.png"));
     const auto messagePixels = [&withoutMessage](const juce::Image& image) {
-        return changedPixels(image, withoutMessage, { 218, 436, 412, 24 });
+        return changedPixels(image, withoutMessage, { 674, 280, 216, 24 });
     };
     EXPECT_GT(messagePixels(snapshot(screen)), 100);
     EXPECT_GE(screen.presetMessageUntil, asked + Screen::kMessageMs);
     screen.presetMessageUntil = juce::Time::getMillisecondCounter();
     EXPECT_EQ(messagePixels(snapshot(screen)), 0);
     ::chmod(home.trash().getFullPathName().toRawUTF8(), 0755);
+}
+
+// A failure shows where the user looks after SAVE AS, FOLDER or a Trash menu: right under the two
+// buttons, wrapped inside the right-hand column (a long folder path is broken), nowhere else on
+// the page. The rows it covers are neither drawn nor clickable while it shows; a second message
+// replaces the first whole, and after its time the page is as before.
+TEST_F(PresetsPage, FailureMessagesShowUnderTheButtonsInsideTheColumn)
+{
+    for (const auto* name : { "Club", "Deep Room", "Late Night", "Vinyl Cut", "Warm Tape", "Zed" })
+        addPreset(name);
+    refresh();
+    const auto without = snapshot(screen);
+    const juce::Rectangle<int> column { 674, 278, 216, 466 - 278 }, underButtons { 674, 280, 216, 24 };
+    const auto outside = [&without, column](const juce::Image& image) {
+        return changedPixels(image, without, { 0, 0, Screen::kWidth, column.getY() })
+               + changedPixels(image, without, { 0, column.getY(), column.getX(), Screen::kHeight - column.getY() })
+               + changedPixels(image, without, { column.getRight(), column.getY(), Screen::kWidth - column.getRight(),
+                                                 Screen::kHeight - column.getY() })
+               + changedPixels(image, without, { column.getX(), column.getBottom(), column.getWidth(),
+                                                 Screen::kHeight - column.getBottom() });
+    };
+    const juce::String longPath = "/home/someone-with-a-long-name/studio/projects/2024/.local/share/Pellworth/Corvane/Presets";
+    for (const juce::String message :
+         { "Could not write to " + longPath + ". Permission denied.",
+           juce::String("The name needs a character a file name can hold (not / \\ : * ? \" < > |)."),
+           juce::String("Could not move 'Club' to the Trash: permission denied"),
+           "Could not open " + longPath + "." })
+    {
+        SCOPED_TRACE(message);
+        screen.showPresetMessage(message);
+        const auto with = snapshot(screen);
+        EXPECT_GT(changedPixels(with, without, underButtons), 300);
+        EXPECT_EQ(outside(with), 0);
+        for (const auto& hit : screen.hits)
+            EXPECT_TRUE(hit.kind != 6 || hit.area.getY() > 300.0f) << hit.name; // the first row is covered
+        EXPECT_GE(std::count_if(screen.hits.begin(), screen.hits.end(), [](const Screen::Hit& h) { return h.kind == 6; }),
+                  2); // the rows below still show
+    }
+
+    screen.presetMessageUntil = juce::Time::getMillisecondCounter();
+    EXPECT_EQ(changedPixels(snapshot(screen), without, column), 0);
+    EXPECT_NE(find(6, 0), nullptr);
 }
 
 TEST_F(PresetsPage, APresetFolderOnADriveWithoutATrashSaysSo)

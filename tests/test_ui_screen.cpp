@@ -4,6 +4,7 @@
 #include "tests/TempHome.h"
 #include "tests/ui_support.h"
 #include "ui/Screen.h"
+#include "ui/ScreenPageText.h"
 
 #include <cmath>
 #include <sys/inotify.h>
@@ -231,6 +232,69 @@ TEST_F(ScreenTest, HistoryBaselinesAndClipping)
         EXPECT_EQ(wild.getPixelAt(x, 97).getAlpha(), 0) << x;
         EXPECT_EQ(wild.getPixelAt(x, 203).getAlpha(), 0) << x;
     }
+}
+
+// The bus-comp page's live dot, found on the drawn picture: it sits on the transfer curve where the
+// static reduction is the reduction in force (the "now" readout), not at the 2 ms detector's level,
+// which may lie far along the curve. Readings in a row move it; with no reduction it follows the
+// detector below the bend.
+TEST_F(ScreenTest, BusCompDotIsDrawnAtTheReductionInForce)
+{
+    screen->page = cv::ui::Page::BusComp;
+    auto& bc = screen->params.bc;
+    bc.thr = -24.0f;
+    bc.rat = 4.0f; // 3/4 of the overshoot comes off
+    bc.knee = 0;
+    bc.rng = 24.0f;
+    auto& comp = processor->chain().busComp;
+    // Where the page draws the curve's point for an input level (the transfer box's geometry).
+    const auto curvePoint = [&](double in) {
+        const double out = in - cv::ui::busCompReduction(bc, in);
+        const float x0 = screen->plot.getRight() - 200.0f, y0 = screen->plot.getY() + 10.0f;
+        return juce::Point<float>(x0 + (float) ((in + 48.0) * 190.0 / 48.0), y0 + 190.0f - (float) ((out + 48.0) * 190.0 / 48.0));
+    };
+    // The dot on the picture: the centre of the places where it is solid (the curve is too thin to be).
+    const auto drawnDot = [&] {
+        const auto image = snapshot(*screen, 2.0f);
+        const auto amber = [&](int x, int y) {
+            const auto c = image.getPixelAt(x, y);
+            return c.getRed() > 180 && c.getGreen() > 120 && c.getBlue() < 110;
+        };
+        juce::Point<float> sum;
+        int count = 0;
+        for (int y = 4; y < image.getHeight() - 4; ++y)
+            for (int x = 4; x < image.getWidth() - 4; ++x)
+            {
+                bool solid = true;
+                for (int dy = -4; dy <= 4 && solid; ++dy)
+                    for (int dx = -4; dx <= 4 && solid; ++dx)
+                        solid = amber(x + dx, y + dy);
+                if (solid)
+                    sum += { (float) x, (float) y }, ++count;
+            }
+        return count == 0 ? juce::Point<float>(-100.0f, -100.0f) : sum / (2.0f * (float) count);
+    };
+    struct Reading
+    {
+        float reduction, detector;
+        double dotLevel; // the input level the dot stands for
+    };
+    for (const auto& r : { Reading { 6.0f, -36.0f, -16.0 },  // release: the detector has fallen, 6 dB still off
+                           Reading { 3.0f, -4.0f, -20.0 },   // attack: the detector is up, 3 dB off so far
+                           Reading { 0.0f, -30.0f, -30.0 } }) // resting below the threshold
+    {
+        SCOPED_TRACE(r.reduction);
+        comp.meter.store(-r.reduction);
+        comp.detectorDb.store(r.detector);
+        const auto dot = drawnDot();
+        EXPECT_LT(dot.getDistanceFrom(curvePoint(r.dotLevel)), 1.5f) << dot.toString();
+        if (r.dotLevel != r.detector)
+        {
+            EXPECT_GT(dot.getDistanceFrom(curvePoint(r.detector)), 20.0f) << dot.toString();
+        }
+    }
+    comp.meter.store(0.0f);
+    comp.detectorDb.store(-100.0f);
 }
 
 TEST_F(ScreenTest, NotesThatDoNotFitHideTheRest)

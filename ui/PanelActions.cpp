@@ -224,7 +224,7 @@ void Panel::pressListen()
 
     juce::PopupMenu menu;
     menu.addSectionHeader("LISTEN");
-    menu.addItem(1, "Fit " + p.basisName() + " to what it hears");
+    menu.addItem(1, "Fit " + menuName(p.basisName()) + " to what it hears");
     menu.addItem(2, "Build fresh for " + genreName(genreChoice()) + " / " + styleName(styleChoice()));
     juce::Component::SafePointer<Panel> safe(this);
     openMenu(menu, listenKey, listenKey.getLocalBounds(), [safe](int result) {
@@ -392,19 +392,28 @@ void Panel::askPresetName()
     auto* dialog = new juce::AlertWindow("Save preset",
                                          "The whole chain: settings, order, genre, style, intensity and recipes.",
                                          juce::MessageBoxIconType::NoIcon, this);
-    dialog->addTextEditor("name", defaultPresetName(), "Name:");
+    dialog->addTextEditor("name", {}, "Name:");
     dialog->addButton("Save", 1, juce::KeyPress(juce::KeyPress::returnKey));
     dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    auto* field = dialog->getTextEditor("name");
+    // Filled without a change message: its delayed echo would put the proposed name back over
+    // what is typed before it arrives.
+    field->setText(defaultPresetName(), false);
+    // First in the focus order (the buttons are 1 too, and lie below it): whenever the dialog's
+    // window gets the keyboard, at once or when the window manager hands it over, typing goes
+    // to the field, whose name is then selected so that typing replaces it.
+    field->setExplicitFocusOrder(1);
     presetDialog = dialog;
 
     juce::Component::SafePointer<Panel> safe(this);
     juce::Component::SafePointer<juce::AlertWindow> box(dialog);
     // Asynchronous: the answer arrives in the callback, before the framework deletes the dialog.
     dialog->enterModalState(true, juce::ModalCallbackFunction::create([safe, box](int result) {
-                                if (result != 1 || safe == nullptr || box == nullptr)
+                                if (safe == nullptr)
                                     return;
-                                const auto typed = box->getTextEditorContents("name");
-                                safe->savePreset(typed);
+                                if (result == 1 && box != nullptr)
+                                    safe->savePreset(box->getTextEditorContents("name"));
+                                safe->screen.hoverAtPointer();
                             }),
                             true);
 }

@@ -88,6 +88,8 @@ void Screen::paint(juce::Graphics& g)
 
     // At 1x the glass resampled to size is drawn pixel for pixel (resampling the full image
     // on every paint costs most of a paint); scaled contexts get the full-resolution image.
+    // Whole, whatever colour the page drew with last (an image takes the colour's opacity).
+    g.setOpacity(1.0f);
     if (glassAtSize.isValid() && std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 0.01f)
         g.drawImageAt(glassAtSize, 0, 0);
     else if (glass.isValid())

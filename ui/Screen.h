@@ -23,6 +23,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CorvaneProcessor;
@@ -178,12 +179,16 @@ public:
     // (unless a rescan was asked for after it began), and starts a scan when presetsScannedAt
     // is 0 or more than 1000 ms old and none is under way. Never waits on the disk.
     void scanPresets();
-    // Shows a failure message beside the presets page's buttons for kMessageMs.
+    // Shows a failure message under the presets page's SAVE AS and FOLDER for kMessageMs.
     void showPresetMessage(const juce::String& text);
     // The same, and in the help window under the title.
     void showPresetFailure(const juce::String& title, const juce::String& text);
     // Takes a failure message off the page before its time.
     void clearPresetMessage();
+    // The hover as the pointer really is: the item under it while it is over this screen, else
+    // none. For when a menu or dialog in front of the screen closes: the screen saw the pointer
+    // go into it, but not where it went from there.
+    void hoverAtPointer();
     static constexpr juce::uint32 kMessageMs = 5000;
 
     // ---- analyser and EQ curve (ScreenAnalyser.cpp) ----------------------------------------
@@ -222,6 +227,7 @@ public:
 
     std::vector<Hit> hits;        // presets page items, rebuilt by each paint of that page
     int hoverHit = -1;            // index into hits under the pointer, -1 none
+    juce::Point<float> helpGivenAt { -1.0f, -1.0f }; // where the presets page last gave hover help
     int presetScroll = 0;         // first visible row of the preset list
     juce::StringArray presetNames;
     juce::uint32 presetsScannedAt = 0; // millisecond counter of the last scan's start, 0 scan at once
@@ -274,11 +280,21 @@ private:
     void dragNode(juce::Point<float> p);
     void hoverHelp(juce::Point<float> p);
     void presetsMouseMove(juce::Point<float> p);
+    // Index into hits of the item under p (the last drawn when several), or -1.
+    int hitAt(juce::Point<float> p) const;
+    // Sets hoverHit, repainting when it changes.
+    void setHover(int item);
+    // Where the pointer really is, in screen coordinates, while it is over this screen on the
+    // display (not over a window in front of it); nothing otherwise.
+    std::optional<juce::Point<float>> pointerOnScreen() const;
     // Presets page parts (ScreenPresets.cpp).
     void presetButton(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, int kind, bool enabled);
     void drawSnapshotSlots(juce::Graphics& g);
-    void drawPresetList(juce::Graphics& g);
-    void drawPresetMessage(juce::Graphics& g);
+    // The preset list under its heading and buttons; rows that meet covered are left out.
+    void drawPresetList(juce::Graphics& g, juce::Rectangle<float> covered);
+    // Opens a menu at the item; answer gets the choice (0 dismissed) while the screen exists,
+    // after which the hover follows the pointer again.
+    void itemMenu(const juce::PopupMenu& items, const Hit& hit, std::function<void(Screen&, int)> answer);
     void clickSlot(const Hit& hit, bool menu);
     void clickPreset(const Hit& hit, bool menu);
     void trashPreset(const juce::String& name);

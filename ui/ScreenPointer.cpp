@@ -164,10 +164,20 @@ void Screen::endEdits()
 
 void Screen::mouseMove(const juce::MouseEvent& e)
 {
-    if (page == Page::Presets)
-        presetsMouseMove(e.position);
-    else
+    if (page != Page::Presets)
+    {
         hoverHelp(e.position);
+        return;
+    }
+    // When a window in front of the screen comes or goes (a menu, the save dialog), the framework
+    // repeats the last pointer position it saw, which the pointer may have long left: on the
+    // display a move counts where the pointer really is, and away from the screen it only takes
+    // the highlight off (the help window keeps what a save or a failure said).
+    const auto at = isShowing() ? pointerOnScreen() : std::optional<juce::Point<float>>(e.position);
+    if (at)
+        presetsMouseMove(*at);
+    else
+        setHover(-1);
 }
 
 void Screen::hoverHelp(juce::Point<float> p)
@@ -202,25 +212,53 @@ void Screen::hoverHelp(juce::Point<float> p)
 
 void Screen::presetsMouseMove(juce::Point<float> p)
 {
+    const int found = hitAt(p);
+    setHover(found);
+    setMouseCursor(found >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    // A move where the last one was is the framework's repeat, not the user pointing anew: it
+    // leaves the help window to what an action just reported there ("saved", a failure).
+    if (! onHelp || p == helpGivenAt)
+        return;
+    helpGivenAt = p;
+    const auto help = itemHelp(found >= 0 ? &hits[(size_t) found] : nullptr);
+    onHelp(help.first, help.second);
+}
+
+int Screen::hitAt(juce::Point<float> p) const
+{
     int found = -1;
     for (int i = 0; i < (int) hits.size(); ++i)
         if (hits[(size_t) i].area.contains(p))
             found = i;
-    if (found != hoverHit)
-    {
-        hoverHit = found;
-        repaint();
-    }
-    setMouseCursor(found >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    if (onHelp)
-    {
-        const auto help = itemHelp(found >= 0 ? &hits[(size_t) found] : nullptr);
-        onHelp(help.first, help.second);
-    }
+    return found;
+}
+
+void Screen::setHover(int item)
+{
+    if (item == hoverHit)
+        return;
+    hoverHit = item;
+    repaint();
+}
+
+std::optional<juce::Point<float>> Screen::pointerOnScreen() const
+{
+    const auto& desktop = juce::Desktop::getInstance();
+    const auto at = desktop.getMainMouseSource().getScreenPosition();
+    if (! isShowing() || desktop.findComponentAt(at.roundToInt()) != this)
+        return std::nullopt;
+    return getLocalPoint(nullptr, at);
+}
+
+void Screen::hoverAtPointer()
+{
+    const auto at = pointerOnScreen();
+    setHover(at ? hitAt(*at) : -1);
 }
 
 void Screen::mouseExit(const juce::MouseEvent&)
 {
+    setHover(-1);
     if (onIdle)
         onIdle();
 }

@@ -5,6 +5,7 @@
 #include "listen/Solver.h"
 #include "plugin/Files.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/ScreenPageKit.h"
 #include "ui/Widgets.h"
 
 namespace cv::ui
@@ -13,8 +14,6 @@ namespace
 {
 constexpr float R = 674.0f, W = 216.0f; // the right-hand column: the notes column's x and width
 constexpr int kRows = 6;                // preset rows shown at once
-
-juce::Colour alpha(juce::Colour c, int a) { return c.withAlpha((juce::uint8) a); }
 
 void heading(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
 {
@@ -30,12 +29,6 @@ void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> 
 
 juce::String slotLetter(int m) { return juce::String::charToString((juce::juce_wchar) ('A' + m)); }
 
-// The first n characters of name, without trailing blanks, and an ellipsis.
-juce::String cutWithEllipsis(const juce::String& name, int n)
-{
-    return name.substring(0, n).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
-}
-
 // A name for a one-line message: at most 24 characters, else cut with an ellipsis, so the
 // reason after it stays in view.
 juce::String shortened(const juce::String& name)
@@ -44,15 +37,40 @@ juce::String shortened(const juce::String& name)
     return name.length() <= kMax ? name : cutWithEllipsis(name, kMax - 1);
 }
 
-// The Trash menu's item. A name wider than a preset row in the menu's font is cut with an
-// ellipsis, so a long name cannot stretch the menu across the page.
-juce::String trashItemText(const juce::String& name)
+
+// A failure message as the page shows it, right under SAVE AS and FOLDER: wrapped to the
+// right-hand column (a word too long for a line, such as a folder path, is broken) on a box in
+// the screen's own colour over the top of the list.
+struct MessageBox
 {
-    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
-    auto shown = name;
-    for (int n = name.length() - 1; n > 0 && font.getStringWidthFloat(shown) > W; --n)
-        shown = cutWithEllipsis(name, n);
-    return "Move \"" + shown + "\" to the Trash";
+    juce::GlyphArrangement text;
+    juce::Rectangle<float> area; // empty while no message shows
+};
+
+MessageBox layOutMessage(const juce::String& message)
+{
+    constexpr float kPad = 6.0f, kTop = 280.0f, kBottom = 466.0f; // under the buttons, down to the column's end
+    const auto font = helvetica("Medium", 10.2f);
+    MessageBox box;
+    box.text.addJustifiedText(font, message, R + kPad, kTop + kPad + font.getAscent(), W - 2.0f * kPad,
+                              juce::Justification::left);
+    const float bottom = box.text.getBoundingBox(0, -1, true).getBottom() + kPad;
+    box.area = { R, kTop, W, std::min(bottom, kBottom) - kTop };
+    return box;
+}
+
+void drawMessage(juce::Graphics& g, const MessageBox& box)
+{
+    if (box.area.isEmpty())
+        return;
+    g.setColour(ink::screen);
+    g.fillRoundedRectangle(box.area, 3.0f);
+    g.setColour(alpha(ink::cut, 0x80));
+    g.drawRoundedRectangle(box.area.reduced(0.5f), 3.0f, 1.0f);
+    const juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(box.area.toNearestInt());
+    g.setColour(ink::cut);
+    box.text.draw(g);
 }
 
 // "+" in front from 0 up, one decimal, " dB".
@@ -179,19 +197,12 @@ void Screen::pagePresets(juce::Graphics& g)
     presetButton(g, { 14, 436, 190, 24 }, "DEFAULT ORDER", 7, true);
 
     drawSnapshotSlots(g);
-    drawPresetList(g);
-    drawPresetMessage(g);
-}
-
-// The last failure, for a few seconds, beside DEFAULT ORDER (under the FIT text): one line, or two
-// for a long folder path, so the reason at its end stays in view.
-void Screen::drawPresetMessage(juce::Graphics& g)
-{
-    if (presetMessage.isEmpty() || juce::Time::getMillisecondCounter() >= presetMessageUntil)
-        return;
-    g.setColour(ink::cut);
-    g.setFont(helvetica("Medium", 10.2f));
-    g.drawFittedText(presetMessage, { 218, 436, 412, 24 }, juce::Justification::centredLeft, 2, 1.0f);
+    // The last failure, for a few seconds, where the user looks after SAVE AS, FOLDER or a
+    // Trash menu: the rows under it are left out meanwhile, so none is clicked unseen.
+    const bool showing = presetMessage.isNotEmpty() && juce::Time::getMillisecondCounter() < presetMessageUntil;
+    const auto message = showing ? layOutMessage(presetMessage) : MessageBox {};
+    drawPresetList(g, message.area);
+    drawMessage(g, message);
 }
 
 void Screen::drawSnapshotSlots(juce::Graphics& g)
@@ -244,7 +255,7 @@ void Screen::drawSnapshotSlots(juce::Graphics& g)
            { R, 196, W, 28 }, 2);
 }
 
-void Screen::drawPresetList(juce::Graphics& g)
+void Screen::drawPresetList(juce::Graphics& g, juce::Rectangle<float> covered)
 {
     heading(g, "YOUR PRESETS", { R, 234, W, 14 });
     presetButton(g, { R, 252, 104, 22 }, "SAVE AS", 4, true);
@@ -253,6 +264,8 @@ void Screen::drawPresetList(juce::Graphics& g)
     const int count = presetNames.size();
     if (count == 0)
     {
+        if (! covered.isEmpty())
+            return;
         g.setColour(ink::lcdDim);
         g.setFont(helvetica("Medium", 9.8f));
         fitted(g, "None yet. SAVE AS keeps the whole chain as a file you can load into any session.", { R, 282, W, 40 },
@@ -268,17 +281,20 @@ void Screen::drawPresetList(juce::Graphics& g)
     {
         const int i = first + r;
         const float y = 282.0f + 22.0f * (float) r;
+        const juce::Rectangle<float> row { R, y, W, 20 };
+        if (covered.intersects(row))
+            continue;
         const bool current = presetNames[i] == currentName;
         if (current || hoverHit == (int) hits.size())
         {
             g.setColour(alpha(ink::lcdAmber, current ? 0x1F : 0x12));
-            g.fillRoundedRectangle({ R, y, W, 20 }, 3.0f);
+            g.fillRoundedRectangle(row, 3.0f);
         }
         g.setColour(current ? ink::lcdAmber : alpha(ink::lcd, 0xD9));
         g.setFont(helvetica("Medium", 10.4f));
         g.drawText(presetNames[i], juce::Rectangle<float>(R + 8, y, std::max(W - 8, 0.0f), 20),
                    juce::Justification::centredLeft, true);
-        hits.push_back({ { R, y, W, 20 }, 6, i, presetNames[i] });
+        hits.push_back({ row, 6, i, presetNames[i] });
     }
     if (count > kRows)
     {
@@ -378,14 +394,11 @@ void Screen::clickSlot(const Hit& hit, bool menu)
     juce::PopupMenu items;
     items.addItem(1, "Store the current settings here");
     items.addItem(2, "Clear", slotUsed(p, m));
-    juce::Component::SafePointer<Screen> safe(this);
-    openMenu(items, *this, hit.area.toNearestInt(), [safe, m](int result) {
-        if (safe == nullptr)
-            return;
+    itemMenu(items, hit, [m](Screen& screen, int result) {
         if (result == 1)
-            safe->processor.storeSnap(m);
+            screen.processor.storeSnap(m);
         else if (result == 2)
-            safe->processor.clearSnap(m);
+            screen.processor.clearSnap(m);
     });
 }
 
@@ -402,11 +415,21 @@ void Screen::clickPreset(const Hit& hit, bool menu)
         return;
     }
     juce::PopupMenu items;
-    items.addItem(1, trashItemText(name));
+    items.addItem(1, "Move \"" + menuName(name) + "\" to the Trash");
+    itemMenu(items, hit, [name](Screen& screen, int result) {
+        if (result == 1)
+            screen.trashPreset(name);
+    });
+}
+
+void Screen::itemMenu(const juce::PopupMenu& items, const Hit& hit, std::function<void(Screen&, int)> answer)
+{
     juce::Component::SafePointer<Screen> safe(this);
-    openMenu(items, *this, hit.area.toNearestInt(), [safe, name](int result) {
-        if (safe != nullptr && result == 1)
-            safe->trashPreset(name);
+    openMenu(items, *this, hit.area.toNearestInt(), [safe, answer = std::move(answer)](int result) {
+        if (safe == nullptr)
+            return;
+        answer(*safe, result);
+        safe->hoverAtPointer();
     });
 }
 

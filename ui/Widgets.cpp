@@ -121,6 +121,21 @@ void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float
     g.setFont(font);
 }
 
+juce::String cutWithEllipsis(const juce::String& text, int n)
+{
+    return text.substring(0, n).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
+}
+
+juce::String menuName(const juce::String& name)
+{
+    constexpr float kWidest = 216.0f;
+    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
+    auto shown = name;
+    for (int n = name.length() - 1; n > 0 && font.getStringWidthFloat(shown) > kWidest; --n)
+        shown = cutWithEllipsis(name, n);
+    return shown;
+}
+
 void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float opacity)
 {
     if (opacity <= 0.0f || !image.isValid())

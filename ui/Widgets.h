@@ -97,6 +97,14 @@ FittedLine fitLine(const juce::Font& font, const juce::String& caption, const ju
 void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float> area,
                 juce::Justification justification);
 
+// The first n characters of text, without trailing blanks, and an ellipsis.
+juce::String cutWithEllipsis(const juce::String& text, int n);
+
+// A name as a popup menu item shows it: cut with an ellipsis when it is wider than a preset row
+// of the presets page (216 px) in the menus' font, so that a long name (a preset's, or a basis
+// named after one) cannot stretch a menu across the panel.
+juce::String menuName(const juce::String& name);
+
 // Draws a double-resolution image at half its pixel size, centred on the point, at the
 // opacity; nothing for a null image or an opacity of 0 or less. Leaves the opacity at 1.
 void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float opacity);
