@@ -299,8 +299,17 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
+// The nothrow form too (the standard library's temporary buffers take it), so every plain delete frees what
+// these gave.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(AudioPath, ProcessBlockDoesNotAllocate)
 {
