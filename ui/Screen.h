@@ -284,8 +284,8 @@ private:
     int hitAt(juce::Point<float> p) const;
     // Sets hoverHit, repainting when it changes.
     void setHover(int item);
-    // Where the pointer really is, in screen coordinates, while it is over this screen on the
-    // display (not over a window in front of it); nothing otherwise.
+    // Where the pointer really is, in this component's coordinates, while it is over this screen
+    // on the display (not over a window in front of it); nothing otherwise.
     std::optional<juce::Point<float>> pointerOnScreen() const;
     // Presets page parts (ScreenPresets.cpp).
     void presetButton(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, int kind, bool enabled);

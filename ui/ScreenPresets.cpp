@@ -37,7 +37,6 @@ juce::String shortened(const juce::String& name)
     return name.length() <= kMax ? name : cutWithEllipsis(name, kMax - 1);
 }
 
-
 // A failure message as the page shows it, right under SAVE AS and FOLDER: wrapped to the
 // right-hand column (a word too long for a line, such as a folder path, is broken) on a box in
 // the screen's own colour over the top of the list.

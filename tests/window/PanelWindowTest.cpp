@@ -208,7 +208,6 @@ TEST_F(PanelWindow, TheSaveDialogTakesTypingAtOnceAndSavesWhatItShows)
 // had it, so the screen saw none of it. Menus and the dialog in a row.
 TEST_F(PanelWindow, HoverFollowsTheRealPointerWhenAMenuOrTheDialogCloses)
 {
-    processor.storeSnap(0);
     ASSERT_TRUE(cv::files::createFolder(home.presets()).wasOk());
     ASSERT_TRUE(presetFile("Club").replaceWithText("<CORVANE_PRESET/>"));
     screen().presetsScannedAt = 0;
