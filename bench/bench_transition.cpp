@@ -18,6 +18,16 @@ static void BM_ChangeCheckNothingMoved(benchmark::State& state)
 }
 BENCHMARK(BM_ChangeCheckNothingMoved);
 
+// Every module switched on in Self-master, prepared for 48 kHz.
+static void switchEveryModuleOn(CorvaneProcessor& p)
+{
+    for (const auto& row : cv::kSpecs)
+        if (juce::String(row.id).endsWith("_on") && juce::String(row.id).length() == 5)
+            p.apvts.getRawParameterValue(row.id)->store(1.0f);
+    p.apvts.getRawParameterValue("mode")->store(1.0f);
+    p.prepareToPlay(48000.0, 512);
+}
+
 // Every module on, per stereo sample at 48 kHz in 512-sample blocks: held still (0), and with a crossover
 // under way in every block (1: the input gain steps by 13 dB each block, so the new chain keeps warming
 // beside the playing one and both run all the time).
@@ -25,11 +35,7 @@ static void BM_ChainEveryModuleOn(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     CorvaneProcessor p;
-    for (const auto& row : cv::kSpecs)
-        if (juce::String(row.id).endsWith("_on") && juce::String(row.id).length() == 5)
-            p.apvts.getRawParameterValue(row.id)->store(1.0f);
-    p.apvts.getRawParameterValue("mode")->store(1.0f);
-    p.prepareToPlay(48000.0, 512);
+    switchEveryModuleOn(p);
     juce::AudioBuffer<float> buffer(2, 512);
     juce::Random random(3);
     juce::MidiBuffer midi;
@@ -63,16 +69,13 @@ BENCHMARK(BM_ChainEveryModuleOn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The chunk in which a jump is taken, every module on, 48 kHz, 512 samples: the second chain takes a copy of
 // the playing chain's running state, restarts the modules the change reaches (from the bus compressor on:
-// its threshold moves, and the transient shaper and the stereo module switch) and both chains run. Between the measured chunks the crossover runs out unmeasured.
+// its threshold moves, and the transient shaper and the stereo module switch) and both chains run. Between
+// the measured chunks the crossover runs out unmeasured.
 static void BM_JumpChunk(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     CorvaneProcessor p;
-    for (const auto& row : cv::kSpecs)
-        if (juce::String(row.id).endsWith("_on") && juce::String(row.id).length() == 5)
-            p.apvts.getRawParameterValue(row.id)->store(1.0f);
-    p.apvts.getRawParameterValue("mode")->store(1.0f);
-    p.prepareToPlay(48000.0, 512);
+    switchEveryModuleOn(p);
     juce::AudioBuffer<float> buffer(2, 512);
     juce::Random random(3);
     juce::MidiBuffer midi;

@@ -16,18 +16,8 @@ constexpr float kInputStepDb = 12.0f;
 // A module's own values moved by more than this (in full ranges, summed over its rows) restart it in a
 // crossover: further than automation moves them from one block to the next.
 constexpr float kCarryRanges = 0.1f;
+// An input gain moved by this much or more restarts every module in a crossover.
 constexpr float kCarryInputDb = 1.0f;
-
-int moduleOfId(const char* id)
-{
-    for (int m = 0; m < kNumModules; ++m)
-    {
-        const auto length = std::strlen(kModCode[m]);
-        if (std::strncmp(id, kModCode[m], length) == 0 && id[length] == '_')
-            return m;
-    }
-    return -1;
-}
 } // namespace
 
 ChangeCheck::ChangeCheck()
@@ -41,7 +31,7 @@ ChangeCheck::ChangeCheck()
         const auto& spec = kSpecs[(size_t) k++];
         row.offset = (int) (reinterpret_cast<const char*>(&member) - base);
         row.type = std::is_same_v<T, float> ? 'f' : std::is_same_v<T, int> ? 'i' : 'b';
-        row.module = moduleOfId(id);
+        row.module = moduleOfParam(id);
         row.min = spec.min;
         row.max = spec.max;
         // Switches count on their own (measure counts the modules switching).
