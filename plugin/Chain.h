@@ -63,8 +63,9 @@ public:
     // Never allocates.
     void copyStateFrom(const Chain& other);
     // Starts the marked modules afresh: reset, their lines emptied, switched-on ones fully in with no hold
-    // or fade; with gainsToo the input and output gains jump to their targets as well. Their output is not
-    // to be heard before the chain's lines hold only new audio and their detectors have settled.
+    // or fade, switched-off ones out of the path at once; the others keep their state. With gainsToo the
+    // input and output gains jump to their targets as well. Their output is not to be heard before the
+    // chain's lines hold only new audio and the detectors the change reaches have settled.
     void restartModules(const std::array<bool, kNumModules>& which, bool gainsToo);
 
     // The order the chain is to run in. A different one dips the chain's output to silence over 6 ms,

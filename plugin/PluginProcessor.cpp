@@ -371,7 +371,7 @@ std::array<int, cv::kNumModules> CorvaneProcessor::requestedOrderOr(const std::a
 
 void CorvaneProcessor::handOrder()
 {
-    if (takenOrder == orderSeen || crossover.fading())
+    if (takenOrder == orderSeen || ! crossover.takesOrder())
         return; // a new order waits for the end of a fade, like every other setting
     orderSeen = takenOrder;
     std::array<int, cv::kNumModules> o {};
@@ -402,44 +402,37 @@ void CorvaneProcessor::followSettings(Take take)
         return handOrder();
 
     auto& heardNext = crossover.warming() ? otherChain() : playingChain();
-    const auto move = changes.measure(heardNext.params, live);
-    const bool jump = take == Take::Batch || move.jump;
-    // A warm-up may start again only toward settings that differ from the ones playing: a jump back to
-    // them is left for the crossover that follows, so settings that keep alternating are still heard.
-    int warmSamples = -1;
-    if (crossover.warming() && jump)
+    const auto plan = planCrossover();
+    auto offer = plan.offer;
+    offer.batch = take == Take::Batch;
+    offer.jump = &heardNext == &playingChain() ? plan.move.jump : changes.measure(heardNext.params, live).jump;
+    const auto decision = crossover.route(offer, processed);
+    if (decision.action == cv::Crossover::Action::Wait)
     {
-        const auto plan = planCrossover();
-        if (take == Take::Batch ? ! plan.same : plan.move.jump)
-            warmSamples = plan.warmSamples;
+        waitingBatch = waitingBatch || offer.batch;
+        return;
     }
-    switch (crossover.route(jump, processed, warmSamples))
+    if (decision.action == cv::Crossover::Action::Hand)
     {
-        case cv::Crossover::Action::Hand:
-            heardNext.params = live;
-            return handOrder();
-        case cv::Crossover::Action::Start:
-            return startCrossover(processed);
-        case cv::Crossover::Action::Restart:
-            return startCrossover(crossover.startedSince());
-        case cv::Crossover::Action::Wait:
-            waitingBatch = waitingBatch || take == Take::Batch;
-            return;
+        heardNext.params = live;
+        return handOrder();
     }
+    waitingBatch = false;
+    startCrossover(plan);
 }
 
 void CorvaneProcessor::followWaiting()
 {
-    if (! crossover.waiting())
-        return handOrder();
-    const std::int64_t since = crossover.oldestWaiting();
-    auto& c = playingChain();
-    const bool jump = waitingBatch || changes.measure(c.params, live).jump;
+    const auto plan = planCrossover();
+    auto offer = plan.offer;
+    offer.batch = waitingBatch;
+    offer.jump = plan.move.jump;
+    const bool waited = crossover.waiting();
     waitingBatch = false;
-    if (jump)
-        return startCrossover(since);
-    crossover.stop();
-    c.params = live;
+    if (crossover.afterSwap(offer, processed).action == cv::Crossover::Action::Start)
+        return startCrossover(plan);
+    if (waited)
+        playingChain().params = live;
     handOrder();
 }
 
@@ -449,24 +442,25 @@ CorvaneProcessor::CrossoverPlan CorvaneProcessor::planCrossover() const
     CrossoverPlan plan;
     plan.move = changes.measure(from.params, live);
     plan.order = requestedOrderOr(from.order);
-    plan.restart = cv::modulesToRestart(plan.move, from.order, plan.order);
-    plan.warmSamples = cv::warmUpSamples(live, plan.restart, sampleRate.load(std::memory_order_relaxed), totalLatency);
-    plan.same = ! plan.move.any && plan.order == from.order;
+    plan.reach = cv::reachOf(plan.move, from.order, plan.order);
+    const auto warm = cv::warmUpOf(live, plan.reach.reached, sampleRate.load(std::memory_order_relaxed), totalLatency);
+    plan.offer.jumpFromPlaying = plan.move.jump;
+    plan.offer.sameAsPlaying = ! plan.move.any && plan.order == from.order;
+    plan.offer.fullWarm = warm.full;
+    plan.offer.floorWarm = warm.floor;
     return plan;
 }
 
-void CorvaneProcessor::startCrossover(std::int64_t since)
+void CorvaneProcessor::startCrossover(const CrossoverPlan& plan)
 {
-    const auto plan = planCrossover();
     auto& next = otherChain();
     next.copyStateFrom(playingChain());
     next.params = live;
     next.setOrderNow(plan.order);
-    // A new input level restarts every module; the gains then start at their targets together, so the
-    // output gain stays matched to the input gain.
-    next.restartModules(plan.restart, plan.move.inputMoved);
+    // A new input level starts both gains at their targets together, so the output gain stays matched to
+    // the input gain.
+    next.restartModules(plan.reach.restart, plan.move.inputMoved);
     orderSeen = takenOrder;
-    crossover.start(plan.warmSamples, since);
 }
 
 void CorvaneProcessor::measureModuleAmounts(cv::SolveSettings& into) const

@@ -302,25 +302,24 @@ private:
     Take takeParameters();
     void storeLive(const float* values);
     void processBlockAs(juce::AudioBuffer<float>& buffer, bool bypassedBlock);
-    // Sends the settings just taken where they belong: to the chain heard next, into a crossover, or
-    // waiting for the running crossover to end.
+    // Sends the settings just taken where the crossover's rule says: to the chain heard next, into a
+    // crossover, or waiting for the running crossover to end.
     void followSettings(Take take);
-    // After a crossover: the settings that waited for it, if any.
+    // At the swap: the settings that waited for it, if any.
     void followWaiting();
     // A crossover from the playing chain to live and the requested order: how far the settings move, the
-    // order, the modules that restart and how long the new chain warms up.
+    // order, what the change reaches and restarts, and what the rule needs to know of it.
     struct CrossoverPlan
     {
         cv::SettingsMove move;
         std::array<int, cv::kNumModules> order {};
-        std::array<bool, cv::kNumModules> restart {};
-        int warmSamples = 0;
-        bool same = false; // live and the order are exactly those of the playing chain
+        cv::Reach reach;
+        cv::Crossover::Offer offer; // batch and jump filled in by the caller
     };
     CrossoverPlan planCrossover() const;
-    // Starts the other chain from a copy of the playing one, on live and the requested order, with the
-    // modules the change reaches restarted; since is the sample of the oldest change it stands for.
-    void startCrossover(std::int64_t since);
+    // Starts the other chain from a copy of the playing one, on live and the plan's order, with the
+    // modules the plan restarts started afresh.
+    void startCrossover(const CrossoverPlan& plan);
     std::array<int, cv::kNumModules> requestedOrderOr(const std::array<int, cv::kNumModules>& fallback) const;
     // A new order word (not from a batch) to the chains that may dip for it.
     void handOrder();

@@ -61,6 +61,7 @@ SettingsMove ChangeCheck::measure(const AllP& from, const AllP& to) const
         {
             ++switched;
             move.moduleMoved[(size_t) m] = true;
+            move.switchedOn[(size_t) m] = to.on[m];
         }
 
     float moved = 0.0f;
@@ -80,7 +81,7 @@ SettingsMove ChangeCheck::measure(const AllP& from, const AllP& to) const
     }
     for (int m = 0; m < kNumModules; ++m)
         if ((from.on[m] || to.on[m]) && moduleRanges[m] > kCarryRanges)
-            move.moduleMoved[(size_t) m] = true;
+            move.moduleMoved[(size_t) m] = move.valuesMoved[(size_t) m] = true;
 
     const float gainMoved = std::abs(to.in - from.in) + std::abs(to.out - from.out);
     move.inputStep = std::abs(to.in - from.in) >= kInputStepDb;
@@ -104,26 +105,63 @@ void Crossover::stop()
     waitingSince = -1;
 }
 
-Crossover::Action Crossover::route(bool jump, std::int64_t now, int warmSamples)
+Crossover::Decision Crossover::route(const Offer& offer, std::int64_t now)
 {
+    const bool jump = offer.batch || offer.jump;
     if (! running())
-        return jump ? Action::Start : Action::Hand;
+        return jump ? begin(Action::Start, offer.fullWarm, now, now, offer.fullWarm) : Decision { Action::Hand };
     if (warming() && ! jump)
-        return Action::Hand;
-    if (warming() && warmSamples >= 0 && now + warmSamples + fadeLength <= startedFor + restartWithin)
-        return Action::Restart;
-    // Nothing may reach a chain that is fading in, and a warm-up that has run a while finishes first.
-    if (! waiting())
-        waitingSince = now;
-    return Action::Wait;
+        return { Action::Hand };
+    if (warming())
+    {
+        // Back to the settings playing: the warming ones are still heard, so settings that keep alternating
+        // are followed; the way back follows as the next crossover.
+        const bool newToPlaying = offer.batch ? ! offer.sameAsPlaying : offer.jumpFromPlaying;
+        const int warm = newToPlaying ? restartWarm(offer, now) : -1;
+        if (warm >= 0)
+            return begin(Action::Restart, warm, startedFor, now, offer.fullWarm);
+    }
+    return wait(now);
 }
 
-void Crossover::start(int warmSamples, std::int64_t since)
+Crossover::Decision Crossover::afterSwap(const Offer& offer, std::int64_t now)
+{
+    if (! waiting())
+        return { Action::Hand };
+    const std::int64_t since = waitingSince;
+    if (offer.batch || offer.jump)
+        return begin(Action::Start, offer.fullWarm, since, now, offer.fullWarm);
+    stop();
+    return { Action::Hand };
+}
+
+int Crossover::restartWarm(const Offer& offer, std::int64_t now)
+{
+    const std::int64_t by = std::max(endBy, startedFor + (std::int64_t) offer.fullWarm + fadeLength);
+    const std::int64_t room = by - now - fadeLength;
+    if (room < offer.floorWarm)
+        return -1;
+    return (int) std::min<std::int64_t>(room, offer.fullWarm);
+}
+
+Crossover::Decision Crossover::wait(std::int64_t now)
+{
+    if (! waiting())
+        waitingSince = now;
+    return { Action::Wait };
+}
+
+Crossover::Decision Crossover::begin(Action action, int warmSamples, std::int64_t since, std::int64_t now,
+                                     int fullWarm)
 {
     warmLeft = std::max(warmSamples, 1);
     faded = 0;
     startedFor = since;
+    const std::int64_t ends = now + warmLeft + fadeLength;
+    const std::int64_t full = since + (std::int64_t) fullWarm + fadeLength;
+    endBy = std::max({ ends, full, action == Action::Restart ? endBy : since + restartWithin });
     waitingSince = -1;
+    return { action, warmLeft, since };
 }
 
 int Crossover::samplesUntilSwap(int n) const
@@ -174,18 +212,19 @@ void BypassFade::mix(float* left, float* right, const float* dryL, const float* 
     }
 }
 
-std::array<bool, kNumModules> modulesToRestart(const SettingsMove& move, const std::array<int, kNumModules>& oldOrder,
-                                               const std::array<int, kNumModules>& newOrder)
+Reach reachOf(const SettingsMove& move, const std::array<int, kNumModules>& oldOrder,
+              const std::array<int, kNumModules>& newOrder)
 {
-    std::array<bool, kNumModules> restart {};
+    Reach reach;
     bool intact = ! move.inputMoved;
     for (int p = 0; p < kNumModules; ++p)
     {
         const int m = newOrder[(size_t) p];
         intact = intact && oldOrder[(size_t) p] == m && ! move.moduleMoved[(size_t) m];
-        restart[(size_t) m] = ! intact;
+        reach.reached[(size_t) m] = ! intact;
+        reach.restart[(size_t) m] = move.switchedOn[(size_t) m] || move.valuesMoved[(size_t) m] || move.inputStep;
     }
-    return restart;
+    return reach;
 }
 
 double longestAttackMs(const AllP& p, const std::array<bool, kNumModules>& among)
@@ -213,11 +252,11 @@ double longestAttackMs(const AllP& p)
     return longestAttackMs(p, all);
 }
 
-int warmUpSamples(const AllP& p, const std::array<bool, kNumModules>& restarted, double sampleRate,
-                  int chainLatency)
+WarmUp warmUpOf(const AllP& p, const std::array<bool, kNumModules>& reached, double sampleRate, int chainLatency)
 {
-    const double settleSeconds = std::max(0.100, 2.0 * longestAttackMs(p, restarted) / 1000.0);
-    return chainLatency + (int) std::ceil(settleSeconds * sampleRate);
+    const double attackSeconds = longestAttackMs(p, reached) / 1000.0;
+    const auto samples = [&](double seconds) { return chainLatency + (int) std::ceil(seconds * sampleRate); };
+    return { samples(std::max(0.100, 2.0 * attackSeconds)), samples(std::max(0.050, attackSeconds)) };
 }
 
 } // namespace cv

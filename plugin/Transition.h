@@ -85,6 +85,9 @@ struct SettingsMove
     // The module switched, or (on in either set) its own values moved further than automation moves them
     // from one block to the next.
     std::array<bool, kNumModules> moduleMoved {};
+    // Of those: switched on; its own values moved.
+    std::array<bool, kNumModules> switchedOn {};
+    std::array<bool, kNumModules> valuesMoved {};
 };
 
 // Tells, from one chunk's raw parameter values to the next, whether anything moved (one memcmp when
@@ -119,24 +122,51 @@ private:
 };
 
 // The two phases after a jump (the new chain warms up unheard, then the output fades from the old chain's
-// to the new chain's), counted in samples from the sample where the change was taken, and the rule for
-// changes that arrive while they run. Sample times are the processor's own count since preparation.
+// to the new chain's), counted in samples from the sample where the change was taken, and the whole rule
+// for changes that arrive while they run. Sample times are the processor's own count since preparation.
+//
+// The rule:
+// - No crossover runs: a jump starts one, a smooth change goes to the playing chain.
+// - Warming up: a smooth change goes to the warming chain. A jump starts the warm-up again from the
+//   playing chain with the newest settings, so settings superseded before their fade are never heard; the
+//   restarted warm-up is shortened so that the crossover still ends by its deadline, though never below
+//   its floor (the chain's latency and a short settle). When even the floor would end after the deadline,
+//   or the jump goes back to the settings playing, it waits: changes that keep coming are then still heard.
+// - Fading: everything waits, so nothing reaches a chain that is fading in.
+// - At the swap: settings that waited cross over again (a jump or a batch) or are handed to the chain now
+//   playing.
+// The deadline of a crossover is the later of 200 ms after the oldest change it stands for and the end of
+// a full crossover to the newest settings counted from that change.
 class Crossover
 {
 public:
     static constexpr double kFadeSeconds = 0.020;
-    // A jump during the warm-up starts it again with the newest values only while the restarted
-    // crossover still ends within this time of the oldest change it stands for; later ones wait for
-    // the running crossover to finish, and a new one follows with the newest settings.
     static constexpr double kRestartWithinSeconds = 0.200;
 
-    // What to do with settings just taken.
     enum class Action
     {
-        Hand,    // give them to the chain that will be heard next (the playing one, or the warming one)
+        Hand,    // give the settings to the chain that will be heard next (the playing one, or the warming one)
         Start,   // start a crossover to them
-        Restart, // start the running crossover again with them
+        Restart, // start the running crossover again with them, from the playing chain
         Wait,    // leave them until the running crossover has finished
+    };
+
+    // Settings just taken, as the processor measured them.
+    struct Offer
+    {
+        bool batch = false;          // written as one batch (a recall, preset, restored state or plan)
+        bool jump = false;           // too far from the chain heard next to be followed smoothly
+        bool jumpFromPlaying = false; // too far from the chain playing to be followed smoothly
+        bool sameAsPlaying = false;  // exactly the playing chain's settings and order
+        int fullWarm = 0;            // samples a crossover from the playing chain to them warms up
+        int floorWarm = 0;           // the least it may warm up when shortened
+    };
+
+    struct Decision
+    {
+        Action action = Action::Hand;
+        int warmSamples = 0;         // Start and Restart: the warm-up to run
+        std::int64_t since = 0;      // Start and Restart: the sample of the oldest change it stands for
     };
 
     void prepare(double sampleRate);
@@ -148,15 +178,17 @@ public:
     // Settings are waiting for the running crossover to finish; the sample of the oldest of them.
     bool waiting() const { return waitingSince >= 0; }
     std::int64_t oldestWaiting() const { return waitingSince; }
-    // The sample of the oldest change the running crossover stands for.
+    // The sample of the oldest change the running crossover stands for, and the sample by which it ends.
     std::int64_t startedSince() const { return startedFor; }
+    std::int64_t deadline() const { return endBy; }
+    // A new order reaches the chains only while nothing fades in.
+    bool takesOrder() const { return ! fading(); }
 
-    // Settings taken at sample `now`: whether they are a jump from the chain that will be heard next,
-    // and how long a crossover to them would warm up (-1: they may not start a warm-up again).
-    Action route(bool jump, std::int64_t now, int warmSamples);
-    // Starts the warm-up of warmSamples, then the fade; `since` is the sample of the oldest change it
-    // stands for. Clears the waiting mark.
-    void start(int warmSamples, std::int64_t since);
+    // Settings taken at sample `now`. A Start or Restart has already begun when this returns.
+    Decision route(const Offer& offer, std::int64_t now);
+    // At the swap (sample `now`), for settings that waited, measured against the chain now playing. A Start
+    // has already begun when this returns; Hand means nothing runs any more.
+    Decision afterSwap(const Offer& offer, std::int64_t now);
 
     // Of the next n samples, how many run before the roles swap (n when they do not swap in them).
     int samplesUntilSwap(int n) const;
@@ -165,11 +197,19 @@ public:
     bool mix(float* oldL, float* oldR, const float* newL, const float* newR, int n);
 
 private:
+    // Starts the warm-up of warmSamples, then the fade; `since` is the sample of the oldest change it stands
+    // for. Clears the waiting mark.
+    Decision begin(Action action, int warmSamples, std::int64_t since, std::int64_t now, int fullWarm);
+    // The warm-up of a restart at `now` that still ends by the deadline; -1 when even the floor would not.
+    int restartWarm(const Offer& offer, std::int64_t now);
+    Decision wait(std::int64_t now);
+
     int warmLeft = 0;
     int fadeLength = 960;
     int faded = 960;
     int restartWithin = 9600;        // kRestartWithinSeconds in samples
     std::int64_t startedFor = 0;     // the oldest change the running crossover stands for
+    std::int64_t endBy = 0;          // the sample by which the running crossover ends
     std::int64_t waitingSince = -1;  // -1: nothing waits
 };
 
@@ -189,17 +229,33 @@ private:
     int pos = 0; // 0 the chain's output .. length the delayed input
 };
 
-// Which modules a crossover must restart, given the move of the settings and the order before and after:
-// a module keeps its running state while it, the input gain, the order up to it and every module before
-// it are as they were.
-std::array<bool, kNumModules> modulesToRestart(const SettingsMove& move, const std::array<int, kNumModules>& oldOrder,
-                                               const std::array<int, kNumModules>& newOrder);
+// What a crossover's change reaches, given the move of the settings and the order before and after.
+struct Reach
+{
+    // Start afresh: switched on, or its own values jumped, or the input stepped (every module then sees a
+    // level it would take seconds to recover from); one of them switched off leaves the path at once.
+    // Every other module keeps its running state and follows its new input with its own time constants,
+    // as on one running chain (one only switched off fades out as there).
+    std::array<bool, kNumModules> restart {};
+    // Sees new input or runs new settings: the input gain, the order up to it, a module before it or
+    // itself changed. Its detectors must settle before the new chain is heard.
+    std::array<bool, kNumModules> reached {};
+};
+Reach reachOf(const SettingsMove& move, const std::array<int, kNumModules>& oldOrder,
+              const std::array<int, kNumModules>& newOrder);
 
-// Samples the new chain runs unheard before it fades in: the chain's latency, so its lines hold only new
-// audio and its detectors see it, plus the time its restarted detectors need to settle on the music (twice
-// the longest attack of the restarted, switched-on dynamics, at least 100 ms).
-int warmUpSamples(const AllP& p, const std::array<bool, kNumModules>& restarted, double sampleRate,
-                  int chainLatency);
+// How long a new chain runs unheard before it fades in.
+struct WarmUp
+{
+    // The chain's latency, so its lines hold only new audio and its detectors see it, plus the time its
+    // reached detectors need to settle on the music: twice the longest attack of the reached, switched-on
+    // dynamics, at least 100 ms.
+    int full = 0;
+    // The least a shortened warm-up may run: the latency plus one such attack, at least 50 ms (a
+    // restarted module plays its dry signal for its latency, then fades in over 15 ms).
+    int floor = 0;
+};
+WarmUp warmUpOf(const AllP& p, const std::array<bool, kNumModules>& reached, double sampleRate, int chainLatency);
 
 // The longest attack in ms of the dynamics switched on in p (bus comp, multiband bands, the dynamic EQ's
 // switched-on bands, the resonance suppressor), among the modules marked in `among`; 0 when none is on.
