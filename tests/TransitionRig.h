@@ -4,6 +4,7 @@
 #include "tests/Music.h"
 #include "tests/OutputMeasures.h"
 #include "plugin/PluginProcessor.h"
+#include "dsp/BusComp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,17 @@ struct Play
     // point; otherwise each waits for the next block boundary.
     bool splitAtChanges = false;
 };
+
+// A rate and host block size, real time or offline, for `seconds`.
+inline Play playAt(double rate, int block, bool offline = false, double seconds = 1.0)
+{
+    Play how;
+    how.rate = rate;
+    how.block = block;
+    how.offline = offline;
+    how.seconds = seconds;
+    return how;
+}
 
 // Something a host or user does to the processor between two blocks, at a sample of the render.
 struct Event
@@ -173,6 +185,74 @@ inline double longestAttack(const Norms& n)
     AllP a;
     p.readParams(a);
     return longestAttackMs(a) / 1000.0;
+}
+
+// The longest release-type time the switched-on modules of a set use, in seconds: how long the slowest of
+// their detectors takes to let go. The bus comp's Auto release recovers through its slow stage, which falls
+// over 1.4 s (its fast stage over 90 ms); a note release is timed at the tempo the processor assumes while
+// no host gives one (120 bpm). The multiband bands and the dynamic EQ's switched-on bands release at their
+// own times; the resonance suppressor's bins release over 600 ms at 0 % speed down to 40 ms at 100 %; the
+// transient shaper's sustain envelope falls over 250 ms.
+inline double longestRelease(const Norms& n)
+{
+    CorvaneProcessor p;
+    hostWrites(p, n);
+    AllP a;
+    p.readParams(a);
+    double ms = 0.0;
+    if (a.on[kBusComp])
+    {
+        const int mode = std::clamp(a.bc.relmode, 0, 6);
+        ms = std::max(ms, mode == dsp::BusComp::kTime   ? (double) a.bc.rel
+                          : mode == dsp::BusComp::kAuto ? 1400.0
+                                                        : dsp::BusComp::noteReleaseMs(mode, 120.0));
+    }
+    if (a.on[kMultiband])
+        for (const auto* band : { &a.mb.lo, &a.mb.mi, &a.mb.hi })
+            ms = std::max(ms, (double) band->rel);
+    if (a.on[kDynEq])
+        for (const auto& band : a.de.band)
+            if (band.on)
+                ms = std::max(ms, (double) band.rel);
+    if (a.on[kResonance])
+        ms = std::max(ms, 600.0 * std::pow(0.0667, std::clamp(a.rs.speed / 100.0, 0.0, 1.0)));
+    if (a.on[kTransient])
+        ms = std::max(ms, 250.0);
+    return ms / 1000.0;
+}
+
+// How soon after a change its settings must sound like themselves held still, in seconds: 300 ms, or longer
+// when their dynamics need it (three attacks to settle, or the slowest release and 100 ms to let go of the
+// level they met).
+inline double newSoundLimit(const Norms& n)
+{
+    return std::max({ 0.3, 3.0 * longestAttack(n), longestRelease(n) + 0.1 });
+}
+
+// A host writing only some rows of a set (row indices) at `at`, as a host delivers part of a change in one
+// block and the rest in a later one.
+inline Event writesRowsAt(size_t at, const Norms& n, std::vector<int> rows)
+{
+    return { at, [n, rows](CorvaneProcessor& p) {
+                for (int k : rows)
+                    p.apvts.getParameter(kSpecs[(size_t) k].id)->setValueNotifyingHost(n[(size_t) k]);
+            } };
+}
+
+// The state a processor holding the set saves.
+inline juce::MemoryBlock stateOf(const Norms& n)
+{
+    CorvaneProcessor source;
+    hostWrites(source, n);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+    return state;
+}
+
+// A host restoring a saved state at `at`.
+inline Event loadsAt(size_t at, const juce::MemoryBlock& state)
+{
+    return { at, [state](CorvaneProcessor& p) { p.setStateInformation(state.getData(), (int) state.getSize()); } };
 }
 
 } // namespace cv::test

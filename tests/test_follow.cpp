@@ -18,15 +18,7 @@ constexpr double kRate = 48000.0;
 constexpr size_t kFiftyMs = 2400, kTenMs = 480; // at kRate
 constexpr double kFollowSeconds = 0.3;          // the output reaches a change, or a later one, this soon
 
-Play blocksOf(int block, double seconds, bool offline = false)
-{
-    Play how;
-    how.rate = kRate;
-    how.block = block;
-    how.seconds = seconds;
-    how.offline = offline;
-    return how;
-}
+Play blocksOf(int block, double seconds, bool offline = false) { return playAt(kRate, block, offline, seconds); }
 
 size_t roundUp(size_t sample, int block) { return (sample + (size_t) block - 1) / (size_t) block * (size_t) block; }
 

@@ -92,14 +92,7 @@ std::vector<Pair> namedPairs()
     };
 }
 
-Play at(double rate, int block, bool offline = false)
-{
-    Play how;
-    how.rate = rate;
-    how.block = block;
-    how.offline = offline;
-    return how;
-}
+Play at(double rate, int block, bool offline = false) { return playAt(rate, block, offline); }
 } // namespace
 
 // 150 random pairs at 48 kHz in blocks of 512, in five shards so they run side by side.
