@@ -95,6 +95,7 @@ void Crossover::prepare(double sampleRate)
 {
     fadeLength = std::max(1, (int) std::lround(kFadeSeconds * sampleRate));
     restartWithin = (int) std::lround(kRestartWithinSeconds * sampleRate);
+    heardWithin = (int) std::lround(kHeardWithinSeconds * sampleRate);
     stop();
 }
 
@@ -137,11 +138,11 @@ Crossover::Decision Crossover::afterSwap(const Offer& offer, std::int64_t now)
 
 int Crossover::restartWarm(const Offer& offer, std::int64_t now)
 {
-    const std::int64_t by = std::max(endBy, startedFor + (std::int64_t) offer.fullWarm + fadeLength);
-    const std::int64_t room = by - now - fadeLength;
-    if (room < offer.floorWarm)
-        return -1;
-    return (int) std::min<std::int64_t>(room, offer.fullWarm);
+    const std::int64_t aim = std::max(endBy, startedFor + (std::int64_t) offer.fullWarm + fadeLength);
+    const std::int64_t room = aim - now - fadeLength;
+    const int warm = std::max(offer.floorWarm, (int) std::clamp<std::int64_t>(room, 0, offer.fullWarm));
+    const std::int64_t limit = std::max(aim, startedFor + heardWithin);
+    return now + warm + fadeLength <= limit ? warm : -1;
 }
 
 Crossover::Decision Crossover::wait(std::int64_t now)
@@ -157,9 +158,9 @@ Crossover::Decision Crossover::begin(Action action, int warmSamples, std::int64_
     warmLeft = std::max(warmSamples, 1);
     faded = 0;
     startedFor = since;
-    const std::int64_t ends = now + warmLeft + fadeLength;
     const std::int64_t full = since + (std::int64_t) fullWarm + fadeLength;
-    endBy = std::max({ ends, full, action == Action::Restart ? endBy : since + restartWithin });
+    endBy = action == Action::Restart ? std::max(endBy, full)
+                                      : std::max({ now + warmLeft + fadeLength, full, since + restartWithin });
     waitingSince = -1;
     return { action, warmLeft, since };
 }

@@ -128,10 +128,11 @@ private:
 // The rule:
 // - No crossover runs: a jump starts one, a smooth change goes to the playing chain.
 // - Warming up: a smooth change goes to the warming chain. A jump starts the warm-up again from the
-//   playing chain with the newest settings, so settings superseded before their fade are never heard; the
-//   restarted warm-up is shortened so that the crossover still ends by its deadline, though never below
-//   its floor (the chain's latency and a short settle). When even the floor would end after the deadline,
-//   or the jump goes back to the settings playing, it waits: changes that keep coming are then still heard.
+//   playing chain with the newest settings, so settings superseded before their fade are never heard. The
+//   restarted warm-up aims to end the crossover by its deadline, shortened as far as its floor (the
+//   chain's latency and a short settle); it may run past the deadline, but never past 250 ms after the
+//   oldest change it stands for (or the deadline, when that is later). A jump that cannot keep to that, or
+//   that goes back to the settings playing, waits: changes that keep coming are then still heard.
 // - Fading: everything waits, so nothing reaches a chain that is fading in.
 // - At the swap: settings that waited cross over again (a jump or a batch) or are handed to the chain now
 //   playing.
@@ -141,7 +142,8 @@ class Crossover
 {
 public:
     static constexpr double kFadeSeconds = 0.020;
-    static constexpr double kRestartWithinSeconds = 0.200;
+    static constexpr double kRestartWithinSeconds = 0.200; // the deadline, at least
+    static constexpr double kHeardWithinSeconds = 0.250;   // the latest a restart may end, at least
 
     enum class Action
     {
@@ -178,7 +180,7 @@ public:
     // Settings are waiting for the running crossover to finish; the sample of the oldest of them.
     bool waiting() const { return waitingSince >= 0; }
     std::int64_t oldestWaiting() const { return waitingSince; }
-    // The sample of the oldest change the running crossover stands for, and the sample by which it ends.
+    // The sample of the oldest change the running crossover stands for, and its deadline.
     std::int64_t startedSince() const { return startedFor; }
     std::int64_t deadline() const { return endBy; }
     // A new order reaches the chains only while nothing fades in.
@@ -200,7 +202,8 @@ private:
     // Starts the warm-up of warmSamples, then the fade; `since` is the sample of the oldest change it stands
     // for. Clears the waiting mark.
     Decision begin(Action action, int warmSamples, std::int64_t since, std::int64_t now, int fullWarm);
-    // The warm-up of a restart at `now` that still ends by the deadline; -1 when even the floor would not.
+    // The warm-up of a restart at `now`: to the deadline, but at least the floor and at most in full; -1
+    // when that would end past the latest a restart may end.
     int restartWarm(const Offer& offer, std::int64_t now);
     Decision wait(std::int64_t now);
 
@@ -208,8 +211,9 @@ private:
     int fadeLength = 960;
     int faded = 960;
     int restartWithin = 9600;        // kRestartWithinSeconds in samples
+    int heardWithin = 12000;         // kHeardWithinSeconds in samples
     std::int64_t startedFor = 0;     // the oldest change the running crossover stands for
-    std::int64_t endBy = 0;          // the sample by which the running crossover ends
+    std::int64_t endBy = 0;          // the running crossover's deadline
     std::int64_t waitingSince = -1;  // -1: nothing waits
 };
 

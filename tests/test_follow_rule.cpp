@@ -16,7 +16,8 @@ using Action = Crossover::Action;
 
 constexpr double kRate = 48000.0;
 constexpr int kFade = 960;       // 20 ms
-constexpr int kWithin = 9600;    // 200 ms
+constexpr int kWithin = 9600;    // 200 ms: the deadline, at least
+constexpr int kLatest = 12000;   // 250 ms: the latest a restart may end
 constexpr int kFull = 8000, kFloor = 3600;
 
 // Runs the crossover's clock on by n samples.
@@ -69,9 +70,10 @@ std::vector<RuleCase> ruleCases()
         { "warming, a jump one block in restarts in full", 0, 512, jumpTo(), Action::Restart, kFull, 0 },
         { "warming, a jump later restarts shortened to the deadline", 0, 2048, jumpTo(), Action::Restart,
           kWithin - 2048 - kFade, 0 },
-        { "warming, a jump whose floor would end after the deadline waits", 0, kWithin - kFade - kFloor + 1,
-          jumpTo(), Action::Wait },
-        { "warming, a jump just within the floor still restarts", 0, kWithin - kFade - kFloor, jumpTo(),
+        { "warming, a jump past the deadline restarts at its floor", 0, 6000, jumpTo(), Action::Restart, kFloor, 0 },
+        { "warming, a jump whose floor would end later than 250 ms after the first change waits", 0,
+          kLatest - kFade - kFloor + 1, jumpTo(), Action::Wait },
+        { "warming, a jump whose floor just ends by then still restarts", 0, kLatest - kFade - kFloor, jumpTo(),
           Action::Restart, kFloor, 0 },
         { "warming, a jump back to the settings playing waits", 0, 512, jumpTo(false), Action::Wait },
         { "warming, a batch of the settings playing waits", 0, 512, batchOf(true), Action::Wait },
@@ -105,10 +107,10 @@ TEST(FollowRule, WhatIsHandedRestartedOrWaits)
     }
 }
 
-// Jumps every block from sample 0: each restarts the warm-up until even its floor would end after the
-// deadline; then they wait, the warm-up runs out on the newest settings it took, and the crossover ends by
-// the deadline. At the swap the settings that waited cross over again, counted from the oldest of them.
-TEST(FollowRule, JumpsThatKeepComingEndByTheDeadlineAndThenCrossOverAgain)
+// Jumps every block from sample 0: each restarts the warm-up until even its floor would end later than
+// 250 ms after the first; then they wait, the warm-up runs out on the newest settings it took, and the
+// crossover ends by then. At the swap the settings that waited cross over again, counted from the oldest.
+TEST(FollowRule, JumpsThatKeepComingEndWithin250msAndThenCrossOverAgain)
 {
     Crossover x;
     x.prepare(kRate);
@@ -130,7 +132,7 @@ TEST(FollowRule, JumpsThatKeepComingEndByTheDeadlineAndThenCrossOverAgain)
             << "a jump at " << now << " neither restarted nor waited";
     }
     EXPECT_EQ(x.deadline(), kWithin);
-    EXPECT_LE(now, kWithin) << "the crossover ended after its deadline";
+    EXPECT_LE(now, kLatest) << "the crossover ended later than 250 ms after the first change";
     EXPECT_GT(lastRestart, 0);
     EXPECT_GT(firstWait, lastRestart);
     const auto d = x.afterSwap(jumpTo(), now);

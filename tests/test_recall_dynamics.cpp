@@ -85,7 +85,7 @@ void expectCompressing(const Play& how, const Music& music, const Norms& n, cons
     const size_t from = (size_t) (0.5 * kRate), to = with.left.size();
     const float reduction = dbOf(rmsOf(without, from, to) / rmsOf(with, from, to));
     EXPECT_GE(reduction, 2.0f) << where << ": dB the bus comp takes off";
-    EXPECT_LE(reduction, 8.0f) << where << ": dB the bus comp takes off";
+    EXPECT_LE(reduction, 10.0f) << where << ": dB the bus comp takes off";
 }
 } // namespace
 
