@@ -668,8 +668,11 @@ TEST_F(PresetsPage, LongNamesStayInsideTheirElements)
             EXPECT_TRUE(element.area.expanded(slack).contains(run->ink))
                 << run->ink.toString() << " runs out of " << element.area.toString();
         if (element.shows.isNotEmpty())
-            EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [&](const DrawnRun* run) { return run->shows(element.shows); }))
-                << "no " << element.shows << " where the text is cut";
+        {
+            const bool cut = std::any_of(inside.begin(), inside.end(),
+                                         [&](const DrawnRun* run) { return run->shows(element.shows); });
+            EXPECT_TRUE(cut) << "no " << element.shows << " where the text is cut";
+        }
     }
 }
 

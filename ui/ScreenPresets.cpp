@@ -30,7 +30,8 @@ constexpr float kListTop = 282.0f, kColumnBottom = 466.0f;
 // How far the preset list reaches below its top: its rows and the footer, or the empty list's text.
 float listHeight(int count)
 {
-    constexpr float kRowPitch = 22.0f, kRowHeight = 20.0f, kFooter = 4.0f + 12.0f, kEmptyText = 40.0f;
+    constexpr float kRowPitch = 22.0f, kRowHeight = 20.0f, kEmptyText = 40.0f;
+    constexpr float kFooter = 4.0f + 12.0f; // a gap, then its line
     if (count == 0)
         return kEmptyText;
     const float rows = kRowPitch * (float) (std::min(count, kRows) - 1) + kRowHeight;
@@ -187,10 +188,10 @@ void Screen::pagePresets(juce::Graphics& g)
     g.setColour(ink::lcdDim);
     g.setFont(helvetica("Medium", 10.2f));
     drawWrapped(g,
-           "Recipes decide which modules LISTEN may use and how far each may move; the genre or reference still "
-           "decides where the tone goes. KEEP DYNAMICS and LOUD AND DENSE exclude each other. Changing a recipe "
-           "rebuilds the chain from the last listen.",
-           { 14, 316, 616, 44 }, 3);
+                "Recipes decide which modules LISTEN may use and how far each may move; the genre or reference still "
+                "decides where the tone goes. KEEP DYNAMICS and LOUD AND DENSE exclude each other. Changing a recipe "
+                "rebuilds the chain from the last listen.",
+                { 14, 316, 616, 44 }, 3);
 
     heading(g, "FIT", { 14, 372, 200, 14 });
     presetButton(g, { 14, 392, 190, 24 }, "FIT TO THE LAST LISTEN", 3, analysed);
@@ -233,18 +234,18 @@ void Screen::drawSnapshotSlots(juce::Graphics& g)
         g.setColour(isActive ? ink::lcdAmber : slot.used ? ink::lcd : ink::lcdDim);
         g.setFont(helvetica("Bold", 13.0f));
         g.drawText(slotLetter(m), juce::Rectangle<float>(R + 4, y, 18, 32), juce::Justification::centred, false);
-        const auto font = helvetica("Medium", 9.8f);
+        const auto line = [&g](const juce::String& text, juce::Rectangle<float> area, juce::Colour colour) {
+            const auto font = helvetica("Medium", 9.8f);
+            drawLine(g, shortened(text, font, area.getWidth()), area, colour, font);
+        };
         if (slot.used)
         {
-            drawLine(g, shortened(slot.label, font, W - 28), { R + 26, y + 2, W - 28, 14 }, alpha(ink::lcd, 0xD9), font);
-            drawLine(g,
-                     shortened(slot.levelKnown ? "chain " + signedDb(slot.level)
-                                               : juce::String("level measured once it plays"),
-                               font, W - 28),
-                     { R + 26, y + 16, W - 28, 13 }, ink::lcdDim, font);
+            line(slot.label, { R + 26, y + 2, W - 28, 14 }, alpha(ink::lcd, 0xD9));
+            line(slot.levelKnown ? "chain " + signedDb(slot.level) : juce::String("level measured once it plays"),
+                 { R + 26, y + 16, W - 28, 13 }, ink::lcdDim);
         }
         else
-            drawLine(g, shortened("empty: click to store", font, W - 28), { R + 26, y, W - 28, 32 }, ink::lcdDim, font);
+            line("empty: click to store", { R + 26, y, W - 28, 32 }, ink::lcdDim);
         hits.push_back({ { R, y, W, 32 }, 2, m, {} });
     }
 
@@ -252,12 +253,12 @@ void Screen::drawSnapshotSlots(juce::Graphics& g)
     g.setColour(ink::lcdDim);
     g.setFont(helvetica("Medium", 9.8f));
     drawWrapped(g,
-           std::abs(match) > 0.05f
-               ? "Playing at the first snapshot's loudness: " + (match > 0.0f ? juce::String("+") : juce::String())
-                     + juce::String(match, 1) + " dB (monitoring only)."
-               : juce::String("Snapshots play at the first one's loudness, so you compare sound, not level. "
-                              "Monitoring only."),
-           { R, 196, W, 28 }, 2);
+                std::abs(match) > 0.05f
+                    ? "Playing at the first snapshot's loudness: " + (match > 0.0f ? juce::String("+") : juce::String())
+                          + juce::String(match, 1) + " dB (monitoring only)."
+                    : juce::String("Snapshots play at the first one's loudness, so you compare sound, not level. "
+                                   "Monitoring only."),
+                { R, 196, W, 28 }, 2);
 }
 
 void Screen::drawPresetList(juce::Graphics& g, float down)
@@ -304,7 +305,8 @@ void Screen::drawPresetList(juce::Graphics& g, float down)
         g.setFont(monoFont(9.0f));
         g.drawText(juce::String(first + 1) + "-" + juce::String(std::min(first + kRows, count)) + " of "
                        + juce::String(count) + ", scroll for more",
-                   juce::Rectangle<float>(R, top + listHeight(count) - 12, W, 12), juce::Justification::centredLeft, false);
+                   juce::Rectangle<float>(R, top + listHeight(count) - 12, W, 12), juce::Justification::centredLeft,
+                   false);
     }
 }
 
@@ -463,7 +465,8 @@ void Screen::trashPreset(const juce::String& name)
     const auto moved = cv::files::moveToTrash(file, cv::files::trashIn(cv::files::dataHomeFromEnvironment()));
     if (moved.failed())
     {
-        showPresetFailure("TRASH", "Could not move '" + nameInMessage(name) + "' to the Trash: " + moved.getErrorMessage());
+        showPresetFailure("TRASH",
+                          "Could not move '" + nameInMessage(name) + "' to the Trash: " + moved.getErrorMessage());
         return;
     }
     const std::lock_guard<std::recursive_mutex> lock(p.listenLock);
