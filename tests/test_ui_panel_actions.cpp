@@ -358,7 +358,8 @@ TEST_F(PanelActions, ListenAfterAnAnalysisAsksFirstAndALateAnswerStartsNothing)
 }
 
 // The LISTEN menu names the basis a fit keeps; a basis named after a long preset name is cut with
-// an ellipsis as the Trash menu cuts the name, so the menu stays a small part of the panel.
+// an ellipsis as the Trash menu cuts the name, so the menu stays a small part of the panel, at a
+// word's end where there is one, and the quote around the name still closes after the ellipsis.
 TEST_F(PanelActions, ListenMenuCutsALongBasisName)
 {
     const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
@@ -391,8 +392,11 @@ TEST_F(PanelActions, ListenMenuCutsALongBasisName)
         EXPECT_EQ(shown, cv::ui::menuName(basis)); // the Trash menu's rule
         if (c.cut)
         {
-            EXPECT_TRUE(shown.endsWith(ellipsis)) << shown;
-            EXPECT_TRUE(basis.startsWith(shown.dropLastCharacters(1))) << shown;
+            EXPECT_TRUE(fit.endsWith(ellipsis + "' to what it hears")) << fit;
+            const auto kept = shown.dropLastCharacters(2);
+            EXPECT_TRUE(basis.startsWith(kept)) << shown;
+            if (c.preset.containsChar(' '))
+                EXPECT_EQ(basis[kept.length()], ' ') << shown; // whole words
             EXPECT_LE(font.getStringWidthFloat(shown), 216.0f) << shown;
         }
         else
@@ -755,11 +759,20 @@ TEST_F(PanelActions, SaveFailuresSayWhyBesideTheButtons)
                           "No space left.");
     EXPECT_TRUE(writeBesideBinary(snapshot(panel->screen, 2.0f), "corvane_screen_presets_not_saved.png"));
 
-    // A save that works takes the last failure off the page.
+    // A save that works takes the last failure off the page (the saved preset's row shows there now,
+    // so nothing in the message's colour is left).
     panel->savePreset("Club");
     EXPECT_EQ(panel->help.value, "saved");
     EXPECT_EQ(panel->screen.presetMessage, "");
-    EXPECT_EQ(messagePixels(snapshot(panel->screen)), 0);
+    const auto after = snapshot(panel->screen);
+    int inMessageColour = 0;
+    for (int y = 280; y < 340; ++y)
+        for (int x = 674; x < 890; ++x)
+        {
+            const auto c = after.getPixelAt(x, y);
+            inMessageColour += c.getRed() - c.getGreen() > 110 ? 1 : 0;
+        }
+    EXPECT_EQ(inMessageColour, 0);
 }
 
 TEST_F(PanelActions, DialogStartsWithThePresetNameElseGenreAndStyle)

@@ -3,6 +3,7 @@
 
 #include "tests/TempHome.h"
 #include "tests/ui_support.h"
+#include "ui/Panel.h"
 #include "ui/Screen.h"
 
 namespace
@@ -91,6 +92,40 @@ protected:
         ASSERT_NE(hit, nullptr) << kind << " " << index;
         const Screen::Hit item = *hit;
         screen.clickItem(item, menu);
+    }
+
+    // A left click where the pointer is, as the screen's pointer handler gets it.
+    static void clickAt(Screen& on, juce::Point<float> at)
+    {
+        on.mouseMove(mouse(on, at, at, {}));
+        on.mouseDown(mouse(on, at, at));
+        on.mouseUp(mouse(on, at, at));
+    }
+
+    // The preset row drawn with that name in the last paint, or null.
+    static const Screen::Hit* rowNamed(const Screen& on, const juce::String& name)
+    {
+        for (const auto& h : on.hits)
+            if (h.kind == 6 && h.name == name)
+                return &h;
+        return nullptr;
+    }
+
+    // No two lines of text of the paint are drawn over each other, and none leaves the screen.
+    static void expectTextsApart(const std::vector<DrawnRun>& runs)
+    {
+        const float slack = 0.5f; // anti-aliasing at an edge
+        const juce::Rectangle<float> page { 0, 0, (float) Screen::kWidth, (float) Screen::kHeight };
+        for (size_t i = 0; i < runs.size(); ++i)
+        {
+            const auto& run = runs[i];
+            if (run.ink.isEmpty())
+                continue;
+            EXPECT_TRUE(page.contains(run.ink)) << "a text outside the screen at " << run.ink.toString();
+            for (size_t j = i + 1; j < runs.size(); ++j)
+                EXPECT_FALSE(run.ink.reduced(slack).intersects(runs[j].ink.reduced(slack)))
+                    << "two texts drawn over each other at " << run.ink.toString() << " and " << runs[j].ink.toString();
+        }
     }
 
     static bool itemEnabled(const juce::PopupMenu& menu, int id)
@@ -454,13 +489,19 @@ TEST_F(PresetsPage, AFailedTrashMoveShowsItsReasonForAFewSeconds)
 }
 
 // A failure shows where the user looks after SAVE AS, FOLDER or a Trash menu: right under the two
-// buttons, wrapped inside the right-hand column (a long folder path is broken), nowhere else on
-// the page. The rows it covers are neither drawn nor clickable while it shows; a second message
-// replaces the first whole, and after its time the page is as before.
-TEST_F(PresetsPage, FailureMessagesShowUnderTheButtonsInsideTheColumn)
+// buttons, wrapped inside the right-hand column (a long folder path is broken), with the list moved
+// down below it: every row is still drawn, over no other text, and loads its preset when clicked,
+// the current one too. With seven presets the footer is drawn as well, still inside the column.
+// A second message replaces the first whole, and after its time the page is as before.
+// Picture: corvane_screen_presets_message_list.png.
+TEST_F(PresetsPage, FailureMessagesShowUnderTheButtonsAndHideNoRow)
 {
-    for (const auto* name : { "Club", "Deep Room", "Late Night", "Vinyl Cut", "Warm Tape", "Zed" })
+    const juce::StringArray names { "Club", "Deep Room", "Late Night", "Vinyl Cut", "Warm Tape", "Zed", "Zulu" };
+    for (const auto& name : names)
         addPreset(name);
+    refresh();
+    click(6, 0);
+    ASSERT_EQ(p.presetName, "Club"); // the current preset, in the first row
     refresh();
     const auto without = snapshot(screen);
     const juce::Rectangle<int> column { 674, 278, 216, 466 - 278 }, underButtons { 674, 280, 216, 24 };
@@ -473,6 +514,7 @@ TEST_F(PresetsPage, FailureMessagesShowUnderTheButtonsInsideTheColumn)
                                                  Screen::kHeight - column.getBottom() });
     };
     const juce::String longPath = "/home/someone-with-a-long-name/studio/projects/2024/.local/share/Pellworth/Corvane/Presets";
+    bool pictured = false;
     for (const juce::String message :
          { "Could not write to " + longPath + ". Permission denied.",
            juce::String("The name needs a character a file name can hold (not / \\ : * ? \" < > |)."),
@@ -482,17 +524,84 @@ TEST_F(PresetsPage, FailureMessagesShowUnderTheButtonsInsideTheColumn)
         SCOPED_TRACE(message);
         screen.showPresetMessage(message);
         const auto with = snapshot(screen);
+        if (! pictured)
+            pictured = writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_message_list.png");
         EXPECT_GT(changedPixels(with, without, underButtons), 300);
         EXPECT_EQ(outside(with), 0);
-        for (const auto& hit : screen.hits)
-            EXPECT_TRUE(hit.kind != 6 || hit.area.getY() > 300.0f) << hit.name; // the first row is covered
-        EXPECT_GE(std::count_if(screen.hits.begin(), screen.hits.end(), [](const Screen::Hit& h) { return h.kind == 6; }),
-                  2); // the rows below still show
+
+        const auto runs = drawnRuns(drawnGlyphs(screen));
+        expectTextsApart(runs);
+        for (int r = 0; r < 6; ++r)
+        {
+            const auto* row = rowNamed(screen, names[r]);
+            ASSERT_NE(row, nullptr) << names[r] << " is not drawn";
+            EXPECT_TRUE(column.toFloat().contains(row->area)) << names[r];
+            EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [row](const DrawnRun& run) {
+                return row->area.contains(run.glyphs.front().at) && row->area.contains(run.ink);
+            })) << names[r] << ": no text in its row";
+        }
+        for (int r : { 5, 0 }) // a row further down, then the current one
+        {
+            const auto area = rowNamed(screen, names[r])->area;
+            clickAt(screen, area.getCentre());
+            EXPECT_EQ(p.basisName(), "preset '" + names[r] + "'");
+            snapshot(screen);
+        }
     }
 
     screen.presetMessageUntil = juce::Time::getMillisecondCounter();
     EXPECT_EQ(changedPixels(snapshot(screen), without, column), 0);
-    EXPECT_NE(find(6, 0), nullptr);
+}
+
+// A save lists its preset at once, in its place among the others, and a folder scan that began
+// before the save (and so does not know the file) is not taken: a click on the row where the new
+// name is drawn loads that preset before any scan has come in. Two saves in a row, then one into a
+// longer list where the new name sorts below the rows shown: the list scrolls to it.
+TEST_F(PresetsPage, ASavedPresetIsListedAtOnceAndItsRowLoadsIt)
+{
+    addPreset("Club");
+    addPreset("Room");
+    cv::ui::Panel panel(p);
+    panel.setPage(cv::ui::Page::Presets);
+    auto& page = panel.screen;
+    const auto tickUntilScanned = [&page] {
+        for (int i = 0; i < 2500 && page.presetScan.busy(); ++i)
+        {
+            juce::Thread::sleep(2);
+            page.scanPresets();
+        }
+    };
+    page.presetsScannedAt = 0;
+    page.scanPresets();
+    tickUntilScanned();
+    ASSERT_EQ(page.presetNames.joinIntoString("|"), "Club|Room");
+
+    const auto saveAndClick = [&](const juce::String& name, int row) {
+        SCOPED_TRACE(name);
+        // A scan begins and ends before the save, without the new file; nothing has taken it in yet.
+        page.presetsScannedAt = 0;
+        page.scanPresets();
+        for (int i = 0; i < 2500 && page.presetScan.scanning(); ++i)
+            juce::Thread::sleep(2);
+        panel.savePreset(name);
+        page.scanPresets(); // the next tick
+        snapshot(page);     // and paint
+        const auto* drawn = rowNamed(page, name);
+        ASSERT_NE(drawn, nullptr) << "not listed: " << page.presetNames.joinIntoString("|");
+        EXPECT_EQ(drawn->area.getY(), 282.0f + 22.0f * (float) row);
+        clickAt(page, { 700.0f, 282.0f + 22.0f * (float) row + 10.0f });
+        EXPECT_EQ(p.basisName(), "preset '" + name + "'");
+    };
+    saveAndClick("Alpha", 0);
+    saveAndClick("Bravo", 1);
+    for (const auto* name : { "Mix 1", "Mix 2", "Mix 3", "Mix 4", "Mix 10" })
+        addPreset(name);
+    page.presetsScannedAt = 0;
+    page.scanPresets();
+    tickUntilScanned();
+    ASSERT_EQ(page.presetNames.size(), 9);
+    saveAndClick("Zulu", 5); // the tenth, scrolled to: rows 5 to 10 are shown
+    EXPECT_EQ(page.presetScroll, 4);
 }
 
 TEST_F(PresetsPage, APresetFolderOnADriveWithoutATrashSaysSo)
@@ -508,6 +617,63 @@ TEST_F(PresetsPage, APresetFolderOnADriveWithoutATrashSaysSo)
     EXPECT_EQ(screen.presetMessage, "Could not move 'Club' to the Trash: its drive has no Trash");
     EXPECT_TRUE(CorvaneProcessor::presetFile("Club").existsAsFile());
     EXPECT_FALSE(home.trash().exists());
+}
+
+// A preset name of 180 characters and the long texts it brings: the subtitle (from preset '...'),
+// the FIT description, a snapshot's label and the list's row. Every line of text is drawn inside
+// its own element and over no other text (the PRESETS title least of all); the cut ones end in an
+// ellipsis, the subtitle's quote closing after it. Picture: corvane_screen_presets_long_name.png.
+TEST_F(PresetsPage, LongNamesStayInsideTheirElements)
+{
+    const auto name = juce::String::repeatedString("Late Night Club Master ", 8).substring(0, 180);
+    ASSERT_EQ(name.length(), 180);
+    addPreset(name);
+    addPreset("Club");
+    refresh();
+    click(6, 1); // the long one sorts after Club
+    ASSERT_EQ(p.presetName, name);
+    ASSERT_EQ(p.basisName(), "preset '" + name + "'");
+    p.headline = "Fitted for " + name;
+    p.storeSnap(0);
+    refresh();
+    EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_long_name.png"));
+
+    const auto runs = drawnRuns(drawnGlyphs(screen));
+    ASSERT_GT(runs.size(), 20u);
+    expectTextsApart(runs);
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    struct Element
+    {
+        juce::String what;
+        juce::Rectangle<float> area;
+        juce::String shows; // where its text is cut
+    };
+    std::vector<Element> elements { { "title bar", { 14, 6, 876, 18 }, ellipsis + "'" },
+                                    { "FIT description", { 218, 388, 412, 34 }, ellipsis + "':" } };
+    for (const auto& hit : screen.hits)
+        if (hit.kind == 6)
+            elements.push_back({ "row " + hit.name, hit.area, hit.name == name ? ellipsis : juce::String() });
+    elements.push_back({ "slot A", find(2, 0)->area, ellipsis });
+
+    const float slack = 0.5f; // anti-aliasing at an edge
+    for (const auto& element : elements)
+    {
+        SCOPED_TRACE(element.what);
+        std::vector<const DrawnRun*> inside;
+        for (const auto& run : runs)
+            if (element.area.contains(run.glyphs.front().at))
+                inside.push_back(&run);
+        ASSERT_FALSE(inside.empty());
+        for (const auto* run : inside)
+            EXPECT_TRUE(element.area.expanded(slack).contains(run->ink))
+                << run->ink.toString() << " runs out of " << element.area.toString();
+        if (element.shows.isNotEmpty())
+        {
+            const bool cut = std::any_of(inside.begin(), inside.end(),
+                                         [&](const DrawnRun* run) { return run->shows(element.shows); });
+            EXPECT_TRUE(cut) << "no " << element.shows << " where the text is cut";
+        }
+    }
 }
 
 TEST_F(PresetsPage, Picture)

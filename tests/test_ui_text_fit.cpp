@@ -141,6 +141,68 @@ TEST(FitLine, KeepsTheCaptionWhileTheSqueezeStaysAboveTheFloor)
     EXPECT_EQ(cv::ui::fitLine(font, {}, "", 0.0f).text, "");
 }
 
+// Shortening a text to a width: whole words where they fill at least half the room, else
+// characters; an ellipsis; a closing quote kept after it while the opening one shows.
+TEST(Shortened, WholeWordsAnEllipsisAndTheClosingQuote)
+{
+    const juce::SharedResourcePointer<cv::ui::PanelLook> look;
+    const auto font = cv::ui::helvetica("Medium", 10.4f);
+    const auto width = [&font](const char* text) { return font.getStringWidthFloat(juce::String::fromUTF8(text)); };
+    const struct
+    {
+        const char* text;
+        float width;
+        const char* shown;
+    } cases[] = {
+        { "Club Night", width("Club Night"), "Club Night" },                               // fits
+        { "Late Night Club Master", width("Late Night Cl\xe2\x80\xa6"), "Late Night\xe2\x80\xa6" }, // whole words
+        { "xxxxxxxxxxxxxxxxxxxxxxxx", width("xxxxxxxx\xe2\x80\xa6"), "xxxxxxxx\xe2\x80\xa6" },   // one long word
+        { "a xxxxxxxxxxxxxxxxxxxxxx", width("a xxxxxxx\xe2\x80\xa6"), "a xxxxxxx\xe2\x80\xa6" }, // words would leave it empty
+        { "preset 'Late Night Club Master'", width("preset 'Late Night Clu\xe2\x80\xa6'"),
+          "preset 'Late Night\xe2\x80\xa6'" },                                             // the quote closes
+        { "preset 'Bob's Club Night'", width("preset 'Bob's Club\xe2\x80\xa6'"), "preset 'Bob's Club\xe2\x80\xa6'" },
+        { "preset 'Late Night'", width("preset\xe2\x80\xa6"), "preset\xe2\x80\xa6" },           // no quote opened
+        { "Late Night", width("\xe2\x80\xa6") - 0.5f, "" },                                // not even the ellipsis
+    };
+    for (const auto& c : cases)
+    {
+        const auto shown = cv::ui::shortened(juce::String::fromUTF8(c.text), font, c.width);
+        EXPECT_EQ(shown, juce::String::fromUTF8(c.shown)) << c.text;
+        EXPECT_LE(font.getStringWidthFloat(shown), c.width) << c.text;
+    }
+}
+
+// Wrapping into lines: at blanks; a word wider than a line (a folder path) broken without losing a
+// character; the last line allowed takes what is left, shortened.
+TEST(Wrapped, BreaksAtBlanksAndShortensTheLastLine)
+{
+    const juce::SharedResourcePointer<cv::ui::PanelLook> look;
+    const auto font = cv::ui::helvetica("Medium", 10.2f);
+    const juce::String words = "Keeps the current settings: modules, order and character. Solves EQ corrections, "
+                               "thresholds and output for this track.";
+    const juce::String path = "/home/someone-with-a-long-name/studio/projects/2024/.local/share/Corvane/Presets";
+    const float width = 120.0f;
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+
+    const auto all = cv::ui::wrapped(words, font, width, 20);
+    EXPECT_GT(all.size(), 3);
+    EXPECT_EQ(all.joinIntoString(" "), words); // every line ends at a blank
+    const auto two = cv::ui::wrapped(words, font, width, 2);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[0], all[0]);
+    EXPECT_TRUE(two[1].endsWith(ellipsis)) << two[1];
+    EXPECT_TRUE(words.contains(two[1].dropLastCharacters(1) + " ")) << two[1]; // at a word's end
+
+    const auto broken = cv::ui::wrapped("Could not open " + path + ".", font, width, 20);
+    EXPECT_EQ(broken[0], "Could not open");
+    EXPECT_EQ(broken.joinIntoString("").fromFirstOccurrenceOf("open", false, false), path + ".");
+    for (const auto& lines : { all, two, broken })
+        for (const auto& line : lines)
+            EXPECT_LE(font.getStringWidthFloat(line), width) << line;
+    EXPECT_TRUE(cv::ui::wrapped(words, font, width, 0).isEmpty());
+    EXPECT_TRUE(cv::ui::wrapped("   ", font, width, 3).isEmpty());
+}
+
 TEST_F(TextFit, EveryValueOfEveryPageWindowFits)
 {
     for (int page = 0; page < cv::kNumModules; ++page)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,60 @@ inline std::vector<GlyphRecorder::Glyph> drawnGlyphs(juce::Component& c)
         c.paintEntireComponent(g, false);
     }
     return recorder.glyphs;
+}
+
+// Where a drawn glyph puts ink: its outline as the renderer scales it (font height, horizontal
+// scale) at its pen position. Empty for a blank.
+inline juce::Rectangle<float> inkOf(const GlyphRecorder::Glyph& glyph)
+{
+    juce::Path outline;
+    glyph.font.getTypefacePtr()->getOutlineForGlyph(glyph.number, outline);
+    const float h = glyph.font.getHeight();
+    return outline.getBoundsTransformed(juce::AffineTransform::scale(h * glyph.font.getHorizontalScale(), h)
+                                            .translated(glyph.at.x, glyph.at.y));
+}
+
+// A run of text as drawn: glyphs one after another in one font on one baseline, left to right
+// (one line of one text), with the ink they put down together.
+struct DrawnRun
+{
+    std::vector<GlyphRecorder::Glyph> glyphs;
+    juce::Rectangle<float> ink;
+
+    // True when the run's glyphs hold the ones the run's font gives the text (no blanks), one
+    // after another.
+    bool shows(const juce::String& text) const
+    {
+        juce::Array<int> numbers;
+        juce::Array<float> offsets;
+        glyphs.front().font.getGlyphPositions(text, numbers, offsets);
+        const auto found = std::search(glyphs.begin(), glyphs.end(), numbers.begin(), numbers.end(),
+                                       [](const GlyphRecorder::Glyph& g, int n) { return g.number == n; });
+        return ! numbers.isEmpty() && found != glyphs.end();
+    }
+};
+
+// The glyphs of a paint split into runs.
+inline std::vector<DrawnRun> drawnRuns(const std::vector<GlyphRecorder::Glyph>& glyphs)
+{
+    std::vector<DrawnRun> runs;
+    for (const auto& glyph : glyphs)
+    {
+        const auto ink = inkOf(glyph);
+        auto* last = runs.empty() ? nullptr : &runs.back();
+        const bool continues = last != nullptr && last->glyphs.back().font == glyph.font
+                               && std::abs(last->glyphs.back().at.y - glyph.at.y) < 0.01f
+                               && glyph.at.x > last->glyphs.back().at.x;
+        if (! continues)
+        {
+            runs.push_back({ { glyph }, ink });
+            continue;
+        }
+        last->glyphs.push_back(glyph);
+        if (! ink.isEmpty())
+            last->ink = last->ink.isEmpty() ? ink : last->ink.getUnion(ink);
+    }
+    return runs;
 }
 
 // Writes the image as a PNG file of that name beside the test binary; true when it reads back

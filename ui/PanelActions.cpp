@@ -413,6 +413,10 @@ void Panel::askPresetName()
                                     return;
                                 if (result == 1 && box != nullptr)
                                     safe->savePreset(box->getTextEditorContents("name"));
+                                // The dialog goes right after this; out of the way first, so the
+                                // pointer is found on what lies under it (SAVE AS, say).
+                                if (box != nullptr)
+                                    box->setVisible(false);
                                 safe->screen.hoverAtPointer();
                             }),
                             true);
@@ -451,6 +455,7 @@ void Panel::savePreset(const juce::String& typedName)
         processor.presetName = fileName;
     }
     ++processor.notesVersion;
+    screen.showSavedPreset(fileName);
     screen.clearPresetMessage(); // a failure shown before is out of date
     showHelp("PRESET", "saved", "\"" + name + "\" is in " + folder.getFullPathName() + ".");
 }

@@ -135,12 +135,17 @@ float Screen::spectrumHz(int j)
 
 void Screen::drawFrame(juce::Graphics& g, const juce::String& title, const juce::String& subtitle)
 {
+    constexpr float kTracking = 0.06f, kGap = 16.0f; // the subtitle keeps this far from the title
+    const auto titleFont = helvetica("Bold", 11.6f);
     g.setColour(ink::lcd);
-    g.setFont(helvetica("Bold", 11.6f));
-    drawTracked(g, title, titleBar, juce::Justification::centredLeft, 0.06f);
+    g.setFont(titleFont);
+    drawTracked(g, title, titleBar, juce::Justification::centredLeft, kTracking);
+    const float titleWidth = titleFont.withExtraKerningFactor(kTracking).getStringWidthFloat(title);
+    const auto subtitleFont = monoFont(10.0f);
     g.setColour(ink::lcdDim);
-    g.setFont(monoFont(10.0f));
-    g.drawText(subtitle, titleBar, juce::Justification::centredRight, false);
+    g.setFont(subtitleFont);
+    g.drawText(shortened(subtitle, subtitleFont, titleBar.getWidth() - titleWidth - kGap), titleBar,
+               juce::Justification::centredRight, false);
     g.setColour(ink::grid);
     g.fillRect(notesArea.getX() - 14.0f, notesArea.getY(), 1.0f, notesArea.getHeight());
 }

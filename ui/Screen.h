@@ -179,6 +179,10 @@ public:
     // (unless a rescan was asked for after it began), and starts a scan when presetsScannedAt
     // is 0 or more than 1000 ms old and none is under way. Never waits on the disk.
     void scanPresets();
+    // Lists a preset just saved under that (file) name at once, in its place in the natural order
+    // and scrolled into view, and asks for a fresh scan: one begun before the save may not hold
+    // the new file, so its names are not taken.
+    void showSavedPreset(const juce::String& name);
     // Shows a failure message under the presets page's SAVE AS and FOLDER for kMessageMs.
     void showPresetMessage(const juce::String& text);
     // The same, and in the help window under the title.
@@ -290,8 +294,8 @@ private:
     // Presets page parts (ScreenPresets.cpp).
     void presetButton(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& label, int kind, bool enabled);
     void drawSnapshotSlots(juce::Graphics& g);
-    // The preset list under its heading and buttons; rows that meet covered are left out.
-    void drawPresetList(juce::Graphics& g, juce::Rectangle<float> covered);
+    // The preset list under its heading and buttons, moved down by `down` (a message above it).
+    void drawPresetList(juce::Graphics& g, float down);
     // Opens a menu at the item; answer gets the choice (0 dismissed) while the screen exists,
     // after which the hover follows the pointer again.
     void itemMenu(const juce::PopupMenu& items, const Hit& hit, std::function<void(Screen&, int)> answer);

@@ -22,40 +22,44 @@ void heading(juce::Graphics& g, const juce::String& text, juce::Rectangle<float>
     drawTracked(g, text, area, juce::Justification::centredLeft, 0.12f);
 }
 
-void fitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, int lines)
-{
-    g.drawFittedText(text, area.toNearestInt(), juce::Justification::topLeft, lines, 1.0f);
-}
-
 juce::String slotLetter(int m) { return juce::String::charToString((juce::juce_wchar) ('A' + m)); }
 
-// A name for a one-line message: at most 24 characters, else cut with an ellipsis, so the
-// reason after it stays in view.
-juce::String shortened(const juce::String& name)
+// The preset list starts at kListTop; the right-hand column ends at the notes column's end.
+constexpr float kListTop = 282.0f, kColumnBottom = 466.0f;
+
+// How far the preset list reaches below its top: its rows and the footer, or the empty list's text.
+float listHeight(int count)
 {
-    constexpr int kMax = 24;
-    return name.length() <= kMax ? name : cutWithEllipsis(name, kMax - 1);
+    constexpr float kRowPitch = 22.0f, kRowHeight = 20.0f, kEmptyText = 40.0f;
+    constexpr float kFooter = 4.0f + 12.0f; // a gap, then its line
+    if (count == 0)
+        return kEmptyText;
+    const float rows = kRowPitch * (float) (std::min(count, kRows) - 1) + kRowHeight;
+    return count > kRows ? rows + kFooter : rows;
 }
 
-// A failure message as the page shows it, right under SAVE AS and FOLDER: wrapped to the
-// right-hand column (a word too long for a line, such as a folder path, is broken) on a box in
-// the screen's own colour over the top of the list.
+// A failure message as the page shows it: right under SAVE AS and FOLDER on a box of its own,
+// wrapped to the right-hand column (a word too long for a line, such as a folder path, is
+// broken), in as many lines as the list below leaves room for; the list moves down below it
+// meanwhile, so no row is covered. The help window shows the whole text.
+constexpr float kMessageTop = 280.0f, kMessagePadX = 6.0f, kMessagePadY = 3.0f;
+
+juce::Font messageFont() { return helvetica("Medium", 10.2f); }
+
 struct MessageBox
 {
-    juce::GlyphArrangement text;
+    juce::String text;
+    int lines = 0;
     juce::Rectangle<float> area; // empty while no message shows
 };
 
-MessageBox layOutMessage(const juce::String& message)
+MessageBox layOutMessage(const juce::String& message, int presets)
 {
-    constexpr float kPad = 6.0f, kTop = 280.0f, kBottom = 466.0f; // under the buttons, down to the column's end
-    const auto font = helvetica("Medium", 10.2f);
-    MessageBox box;
-    box.text.addJustifiedText(font, message, R + kPad, kTop + kPad + font.getAscent(), W - 2.0f * kPad,
-                              juce::Justification::left);
-    const float bottom = box.text.getBoundingBox(0, -1, true).getBottom() + kPad;
-    box.area = { R, kTop, W, std::min(bottom, kBottom) - kTop };
-    return box;
+    const auto font = messageFont();
+    const float room = kColumnBottom - (kListTop + listHeight(presets)) - 2.0f * kMessagePadY;
+    const int most = juce::jmax(1, (int) (room / font.getHeight()));
+    const int lines = wrapped(message, font, W - 2.0f * kMessagePadX, most).size();
+    return { message, lines, { R, kMessageTop, W, 2.0f * kMessagePadY + font.getHeight() * (float) lines } };
 }
 
 void drawMessage(juce::Graphics& g, const MessageBox& box)
@@ -66,10 +70,15 @@ void drawMessage(juce::Graphics& g, const MessageBox& box)
     g.fillRoundedRectangle(box.area, 3.0f);
     g.setColour(alpha(ink::cut, 0x80));
     g.drawRoundedRectangle(box.area.reduced(0.5f), 3.0f, 1.0f);
-    const juce::Graphics::ScopedSaveState state(g);
-    g.reduceClipRegion(box.area.toNearestInt());
     g.setColour(ink::cut);
-    box.text.draw(g);
+    g.setFont(messageFont());
+    drawWrapped(g, box.text, box.area.reduced(kMessagePadX, kMessagePadY), box.lines);
+}
+
+// A preset's name inside a message: at most half a line of it, so the reason after it stays in view.
+juce::String nameInMessage(const juce::String& name)
+{
+    return shortened(name, messageFont(), 0.5f * (W - 2.0f * kMessagePadX));
 }
 
 // "+" in front from 0 up, one decimal, " dB".
@@ -172,35 +181,37 @@ void Screen::pagePresets(juce::Graphics& g)
                     juce::Justification::centredLeft, 0.06f);
         g.setColour(alpha(ink::lcd, on ? 0xD9 : 0x99));
         g.setFont(helvetica("Medium", 10.0f));
-        fitted(g, cv::kRecipeInfo[k], { x + 24, y + 19, 275, 38 }, 3);
+        drawWrapped(g, cv::kRecipeInfo[k], { x + 24, y + 19, 275, 38 }, 3);
         hits.push_back({ { x, y, 301, 58 }, 1, k, {} });
     }
 
     g.setColour(ink::lcdDim);
     g.setFont(helvetica("Medium", 10.2f));
-    fitted(g,
-           "Recipes decide which modules LISTEN may use and how far each may move; the genre or reference still "
-           "decides where the tone goes. KEEP DYNAMICS and LOUD AND DENSE exclude each other. Changing a recipe "
-           "rebuilds the chain from the last listen.",
-           { 14, 316, 616, 44 }, 3);
+    drawWrapped(g,
+                "Recipes decide which modules LISTEN may use and how far each may move; the genre or reference still "
+                "decides where the tone goes. KEEP DYNAMICS and LOUD AND DENSE exclude each other. Changing a recipe "
+                "rebuilds the chain from the last listen.",
+                { 14, 316, 616, 44 }, 3);
 
     heading(g, "FIT", { 14, 372, 200, 14 });
     presetButton(g, { 14, 392, 190, 24 }, "FIT TO THE LAST LISTEN", 3, analysed);
+    // The basis' name takes no more room than a preset row, so what a fit does stays in view.
+    const auto fitFont = helvetica("Medium", 10.2f);
     g.setColour(alpha(ink::lcd, 0xBF));
-    g.setFont(helvetica("Medium", 10.2f));
-    fitted(g,
-           "Keeps " + basis
-               + ": modules, order and character. Solves EQ corrections, thresholds and output for this track. "
-                 "LISTEN offers the same each time you press it.",
-           { 218, 388, 412, 34 }, 2);
+    g.setFont(fitFont);
+    drawWrapped(g,
+                "Keeps " + shortened(basis, fitFont, W)
+                    + ": modules, order and character. Solves EQ corrections, thresholds and output for this track. "
+                      "LISTEN offers the same each time you press it.",
+                { 218, 388, 412, 34 }, 2);
     presetButton(g, { 14, 436, 190, 24 }, "DEFAULT ORDER", 7, true);
 
     drawSnapshotSlots(g);
     // The last failure, for a few seconds, where the user looks after SAVE AS, FOLDER or a
-    // Trash menu: the rows under it are left out meanwhile, so none is clicked unseen.
+    // Trash menu, with the list moved down below it.
     const bool showing = presetMessage.isNotEmpty() && juce::Time::getMillisecondCounter() < presetMessageUntil;
-    const auto message = showing ? layOutMessage(presetMessage) : MessageBox {};
-    drawPresetList(g, message.area);
+    const auto message = showing ? layOutMessage(presetMessage, presetNames.size()) : MessageBox {};
+    drawPresetList(g, message.area.getHeight());
     drawMessage(g, message);
 }
 
@@ -223,76 +234,69 @@ void Screen::drawSnapshotSlots(juce::Graphics& g)
         g.setColour(isActive ? ink::lcdAmber : slot.used ? ink::lcd : ink::lcdDim);
         g.setFont(helvetica("Bold", 13.0f));
         g.drawText(slotLetter(m), juce::Rectangle<float>(R + 4, y, 18, 32), juce::Justification::centred, false);
-        g.setFont(helvetica("Medium", 9.8f));
+        const auto line = [&g](const juce::String& text, juce::Rectangle<float> area, juce::Colour colour) {
+            const auto font = helvetica("Medium", 9.8f);
+            drawLine(g, shortened(text, font, area.getWidth()), area, colour, font);
+        };
         if (slot.used)
         {
-            g.setColour(alpha(ink::lcd, 0xD9));
-            g.drawText(slot.label, juce::Rectangle<float>(R + 26, y + 2, W - 28, 14), juce::Justification::centredLeft,
-                       true);
-            g.setColour(ink::lcdDim);
-            g.drawText(slot.levelKnown ? "chain " + signedDb(slot.level) : juce::String("level measured once it plays"),
-                       juce::Rectangle<float>(R + 26, y + 16, W - 28, 13), juce::Justification::centredLeft, true);
+            line(slot.label, { R + 26, y + 2, W - 28, 14 }, alpha(ink::lcd, 0xD9));
+            line(slot.levelKnown ? "chain " + signedDb(slot.level) : juce::String("level measured once it plays"),
+                 { R + 26, y + 16, W - 28, 13 }, ink::lcdDim);
         }
         else
-        {
-            g.setColour(ink::lcdDim);
-            g.drawText("empty: click to store", juce::Rectangle<float>(R + 26, y, W - 28, 32),
-                       juce::Justification::centredLeft, true);
-        }
+            line("empty: click to store", { R + 26, y, W - 28, 32 }, ink::lcdDim);
         hits.push_back({ { R, y, W, 32 }, 2, m, {} });
     }
 
     const float match = p.snapMatchDb.load();
     g.setColour(ink::lcdDim);
     g.setFont(helvetica("Medium", 9.8f));
-    fitted(g,
-           std::abs(match) > 0.05f
-               ? "Playing at the first snapshot's loudness: " + (match > 0.0f ? juce::String("+") : juce::String())
-                     + juce::String(match, 1) + " dB (monitoring only)."
-               : juce::String("Snapshots play at the first one's loudness, so you compare sound, not level. "
-                              "Monitoring only."),
-           { R, 196, W, 28 }, 2);
+    drawWrapped(g,
+                std::abs(match) > 0.05f
+                    ? "Playing at the first snapshot's loudness: " + (match > 0.0f ? juce::String("+") : juce::String())
+                          + juce::String(match, 1) + " dB (monitoring only)."
+                    : juce::String("Snapshots play at the first one's loudness, so you compare sound, not level. "
+                                   "Monitoring only."),
+                { R, 196, W, 28 }, 2);
 }
 
-void Screen::drawPresetList(juce::Graphics& g, juce::Rectangle<float> covered)
+void Screen::drawPresetList(juce::Graphics& g, float down)
 {
     heading(g, "YOUR PRESETS", { R, 234, W, 14 });
     presetButton(g, { R, 252, 104, 22 }, "SAVE AS", 4, true);
     presetButton(g, { R + 112, 252, 104, 22 }, "FOLDER", 5, true);
 
+    const float top = kListTop + down;
     const int count = presetNames.size();
     if (count == 0)
     {
-        if (! covered.isEmpty())
-            return;
         g.setColour(ink::lcdDim);
         g.setFont(helvetica("Medium", 9.8f));
-        fitted(g, "None yet. SAVE AS keeps the whole chain as a file you can load into any session.", { R, 282, W, 40 },
-               3);
+        drawWrapped(g, "None yet. SAVE AS keeps the whole chain as a file you can load into any session.",
+                    { R, top, W, 40 }, 3);
         return;
     }
     const auto currentName = [this] {
         const std::lock_guard<std::recursive_mutex> lock(processor.listenLock);
         return processor.presetName;
     }();
+    const auto rowFont = helvetica("Medium", 10.4f);
     const int first = juce::jlimit(0, std::max(count - kRows, 0), presetScroll);
     for (int r = 0; r < kRows && first + r < count; ++r)
     {
         const int i = first + r;
-        const float y = 282.0f + 22.0f * (float) r;
+        const float y = top + 22.0f * (float) r;
         const juce::Rectangle<float> row { R, y, W, 20 };
-        if (covered.intersects(row))
-            continue;
         const bool current = presetNames[i] == currentName;
         if (current || hoverHit == (int) hits.size())
         {
             g.setColour(alpha(ink::lcdAmber, current ? 0x1F : 0x12));
             g.fillRoundedRectangle(row, 3.0f);
         }
-        g.setColour(current ? ink::lcdAmber : alpha(ink::lcd, 0xD9));
-        g.setFont(helvetica("Medium", 10.4f));
-        g.drawText(presetNames[i], juce::Rectangle<float>(R + 8, y, std::max(W - 8, 0.0f), 20),
-                   juce::Justification::centredLeft, true);
+        const float textWidth = std::max(W - 8, 0.0f);
+        drawLine(g, shortened(presetNames[i], rowFont, textWidth), { R + 8, y, textWidth, 20 },
+                 current ? ink::lcdAmber : alpha(ink::lcd, 0xD9), rowFont);
         hits.push_back({ row, 6, i, presetNames[i] });
     }
     if (count > kRows)
@@ -301,7 +305,8 @@ void Screen::drawPresetList(juce::Graphics& g, juce::Rectangle<float> covered)
         g.setFont(monoFont(9.0f));
         g.drawText(juce::String(first + 1) + "-" + juce::String(std::min(first + kRows, count)) + " of "
                        + juce::String(count) + ", scroll for more",
-                   juce::Rectangle<float>(R, 416, W, 12), juce::Justification::centredLeft, false);
+                   juce::Rectangle<float>(R, top + listHeight(count) - 12, W, 12), juce::Justification::centredLeft,
+                   false);
     }
 }
 
@@ -323,6 +328,23 @@ void Screen::scanPresets()
         return;
     presetScan.start();
     presetsScannedAt = std::max<juce::uint32>(now, 1);
+}
+
+void Screen::showSavedPreset(const juce::String& name)
+{
+    if (! presetNames.contains(name))
+    {
+        presetNames.add(name);
+        presetNames.sortNatural(); // as a scan sorts
+    }
+    const int i = presetNames.indexOf(name);
+    if (i < presetScroll)
+        presetScroll = i;
+    else if (i >= presetScroll + kRows)
+        presetScroll = i - kRows + 1;
+    presetScroll = juce::jlimit(0, std::max(presetNames.size() - kRows, 0), presetScroll);
+    presetsScannedAt = 0;
+    repaint();
 }
 
 void Screen::showPresetMessage(const juce::String& text)
@@ -443,7 +465,8 @@ void Screen::trashPreset(const juce::String& name)
     const auto moved = cv::files::moveToTrash(file, cv::files::trashIn(cv::files::dataHomeFromEnvironment()));
     if (moved.failed())
     {
-        showPresetFailure("TRASH", "Could not move '" + shortened(name) + "' to the Trash: " + moved.getErrorMessage());
+        showPresetFailure("TRASH",
+                          "Could not move '" + nameInMessage(name) + "' to the Trash: " + moved.getErrorMessage());
         return;
     }
     const std::lock_guard<std::recursive_mutex> lock(p.listenLock);

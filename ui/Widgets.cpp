@@ -126,14 +126,95 @@ juce::String cutWithEllipsis(const juce::String& text, int n)
     return text.substring(0, n).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
 }
 
+namespace
+{
+bool isBlank(juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace(c); }
+
+// The largest n in 0..most for which fits(n) holds (fits grows false as n grows), or -1.
+template <typename Fits>
+int largestFitting(int most, Fits fits)
+{
+    int lo = -1, hi = most;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+} // namespace
+
+juce::String shortened(const juce::String& text, const juce::Font& font, float width)
+{
+    const auto fits = [&](const juce::String& s) { return font.getStringWidthFloat(s) <= width; };
+    if (fits(text))
+        return text;
+    // preset 'name': the closing quote is kept apart and put back after the ellipsis, as long as
+    // the opening one is still shown.
+    const auto last = text.getLastCharacter();
+    const int open = last == '\'' || last == '"' ? text.indexOfChar(last) : -1;
+    const bool quoted = open >= 0 && open < text.length() - 1;
+    const auto body = quoted ? text.dropLastCharacters(1) : text;
+    const auto cutAt = [&](int n) {
+        return cutWithEllipsis(body, n) + (quoted && n > open ? juce::String::charToString(last) : juce::String());
+    };
+    const int most = largestFitting(body.length() - 1, [&](int n) { return fits(cutAt(n)); });
+    if (most < 0)
+        return {};
+    // Back to the end of the last whole word (character `most` is the first one left out),
+    // unless that leaves more than half the room empty.
+    int word = most;
+    while (word > 0 && ! isBlank(body[word]))
+        --word;
+    if (word > 0 && font.getStringWidthFloat(cutAt(word)) >= 0.5f * width)
+        return cutAt(word);
+    return cutAt(most);
+}
+
+juce::StringArray wrapped(const juce::String& text, const juce::Font& font, float width, int maxLines)
+{
+    juce::StringArray lines;
+    auto rest = text.trim();
+    while (rest.isNotEmpty() && lines.size() < maxLines)
+    {
+        if (lines.size() == maxLines - 1 || font.getStringWidthFloat(rest) <= width)
+        {
+            lines.add(shortened(rest, font, width));
+            break;
+        }
+        // The most characters that fit, then back to a blank; a word wider than the line is broken.
+        const int most = largestFitting(rest.length(), [&](int n) {
+            return font.getStringWidthFloat(rest.substring(0, n)) <= width;
+        });
+        int cut = most;
+        while (cut > 0 && ! isBlank(rest[cut]))
+            --cut;
+        if (cut <= 0)
+            cut = juce::jmax(most, 1);
+        lines.add(rest.substring(0, cut).trimEnd());
+        rest = rest.substring(cut).trimStart();
+    }
+    return lines;
+}
+
+void drawWrapped(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, int maxLines)
+{
+    const auto font = g.getCurrentFont();
+    const float lineHeight = font.getHeight();
+    const int room = juce::jmin(maxLines, (int) std::floor(area.getHeight() / lineHeight + 0.001f));
+    const auto lines = wrapped(text, font, area.getWidth(), room);
+    for (int i = 0; i < lines.size(); ++i)
+        g.drawText(lines[i], area.withY(area.getY() + lineHeight * (float) i).withHeight(lineHeight),
+                   juce::Justification::topLeft, false);
+}
+
 juce::String menuName(const juce::String& name)
 {
     constexpr float kWidest = 216.0f;
-    const auto font = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont();
-    auto shown = name;
-    for (int n = name.length() - 1; n > 0 && font.getStringWidthFloat(shown) > kWidest; --n)
-        shown = cutWithEllipsis(name, n);
-    return shown;
+    return shortened(name, juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont(), kWidest);
 }
 
 void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float opacity)

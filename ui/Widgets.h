@@ -100,9 +100,25 @@ void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float
 // The first n characters of text, without trailing blanks, and an ellipsis.
 juce::String cutWithEllipsis(const juce::String& text, int n);
 
-// A name as a popup menu item shows it: cut with an ellipsis when it is wider than a preset row
-// of the presets page (216 px) in the menus' font, so that a long name (a preset's, or a basis
-// named after one) cannot stretch a menu across the panel.
+// The one rule for every text shortened to its room, on the screen and in the menus: the whole
+// text when it fits the width in the font; else the whole words that fit and an ellipsis, or, when
+// whole words would leave more than half the room empty (a long word), as many characters as fit
+// and an ellipsis. A quotation mark that closes the text (preset 'name') closes it after the
+// ellipsis too. Empty when not even the ellipsis fits.
+juce::String shortened(const juce::String& text, const juce::Font& font, float width);
+
+// Text broken into at most maxLines lines, each no wider than width in the font: at blanks, and
+// inside a word only where the word alone is wider than a line. When text is left over, the last
+// line takes it, shortened.
+juce::StringArray wrapped(const juce::String& text, const juce::Font& font, float width, int maxLines);
+
+// Draws text wrapped to the area's width in the context's current font, top-left, one font
+// height per line, in at most maxLines lines and no more than the area's height holds.
+void drawWrapped(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, int maxLines);
+
+// A name as a popup menu item shows it: shortened to a preset row of the presets page (216 px)
+// in the menus' font, so that a long name (a preset's, or a basis named after one) cannot
+// stretch a menu across the panel.
 juce::String menuName(const juce::String& name);
 
 // Draws a double-resolution image at half its pixel size, centred on the point, at the

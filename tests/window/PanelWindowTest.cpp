@@ -53,6 +53,32 @@ public:
     }
 };
 
+// Calls a function when the component is deleted.
+class WhenDeleted : private juce::ComponentListener
+{
+public:
+    WhenDeleted(juce::Component& c, std::function<void()> f) : component(&c), then(std::move(f))
+    {
+        component->addComponentListener(this);
+    }
+    ~WhenDeleted() override
+    {
+        if (component != nullptr)
+            component->removeComponentListener(this);
+    }
+
+private:
+    void componentBeingDeleted(juce::Component& c) override
+    {
+        c.removeComponentListener(this);
+        component = nullptr;
+        then();
+    }
+
+    juce::Component* component;
+    std::function<void()> then;
+};
+
 class PanelWindow : public ::testing::Test
 {
 protected:
@@ -241,5 +267,67 @@ TEST_F(PanelWindow, HoverFollowsTheRealPointerWhenAMenuOrTheDialogCloses)
         ASSERT_TRUE(runUntil([&] { return ! open(); }));
         runFor(50);
         EXPECT_EQ(screen().hoverHit, c.restOnFolder ? folder : -1);
+    }
+}
+
+// The dialog closes and the screen is drawn as it lies under the real pointer at once, before the
+// pointer moves again: SAVE AS lit when the pointer stayed on it, under the dialog (a host on a
+// smaller display puts the dialog there) or beside it, saved or cancelled; nothing lit when the
+// pointer went to a spot of the page with no item while the dialog had it. The dialog closes as
+// its buttons close it, and its answer is handled before any other event of the display.
+TEST_F(PanelWindow, HoverIsDrawnAtOnceWhenTheDialogCloses)
+{
+    const int saveAs = hitIndex(4);
+    const auto saveAsArea = screen().hits[(size_t) saveAs].area.toNearestInt();
+    const juce::Point<float> noItem { 400, 448 }; // right of DEFAULT ORDER
+    const auto noItemOnDisplay = screen().localPointToGlobal(noItem).roundToInt();
+    juce::Desktop::setMousePosition(noItemOnDisplay);
+    ASSERT_TRUE(runUntil([this] { return screen().hoverHit == -1; }));
+    const auto unlit = snapshot(screen());
+    pointerOver(4);
+    ASSERT_TRUE(runUntil([&] { return screen().hoverHit == saveAs; }));
+    const auto lit = snapshot(screen());
+    ASSERT_GT(changedPixels(lit, unlit, saveAsArea), 0);
+
+    struct Case
+    {
+        const char* what;
+        bool overPointer, pointerStays;
+        int answer;
+    };
+    for (const auto& c : { Case { "dialog over the pointer, saved", true, true, 1 },
+                           Case { "dialog over the pointer, cancelled", true, true, 0 },
+                           Case { "dialog beside, pointer gone to no item", false, false, 1 },
+                           Case { "dialog beside, pointer stays, cancelled", false, true, 0 },
+                           Case { "dialog over the pointer, pointer gone to no item", true, false, 0 } })
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(openDialog());
+        const auto pointer = juce::Desktop::getMousePosition();
+        dialog()->setTopLeftPosition(c.overPointer ? pointer - juce::Point<int>(40, 40)
+                                                   : window->getScreenPosition() + juce::Point<int>(20, 40));
+        ASSERT_EQ(dialog()->getScreenBounds().contains(pointer), c.overPointer);
+        ASSERT_FALSE(dialog()->getScreenBounds().contains(noItemOnDisplay));
+        runFor(50);
+        if (! c.pointerStays)
+        {
+            juce::Desktop::setMousePosition(noItemOnDisplay);
+            runFor(30);
+        }
+
+        // The screen as the dialog's answer leaves it: seen when the dialog goes, right after its
+        // answer is handled.
+        int hover = -2;
+        juce::Image drawn;
+        WhenDeleted watch(*dialog(), [&] {
+            hover = screen().hoverHit;
+            drawn = snapshot(screen());
+        });
+        dialog()->exitModalState(c.answer);
+        ASSERT_TRUE(dialogClosed());
+        EXPECT_EQ(hover, c.pointerStays ? saveAs : -1);
+        ASSERT_TRUE(drawn.isValid());
+        EXPECT_EQ(changedPixels(drawn, c.pointerStays ? lit : unlit, saveAsArea), 0);
+        runFor(50);
     }
 }
