@@ -11,7 +11,7 @@ ctest --test-dir build --output-on-failure -j2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
 cmake --build build-asan --target corvane_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ./build-asan/corvane_tests --gtest_filter='ProcessorFrame.*:PlainBinding.*:AudioPath.*:Monitoring.*:Listen.*:Solver*:Snapshots.*:HostState*:ParamGate.*:AbsurdRecord.ReaderLimits*:StateXml.*:PlanRaces.*:Stability.NonFinite*:Stability.Broken*:Stability.Absurd*:Stability.ChainsStay*:Oversampler.*:VectorMath.*:Fft*:TruePeak.*:PanelActions.*:Presets.*:PresetsPage.*:Files.*:RoundTrip.*:Transitions.ABatch*:Transitions.Recalls*:StateCopy.*:SecondChanges*:FirstBlock.*'
+  ./build-asan/corvane_tests --gtest_filter='ProcessorFrame.*:PlainBinding.*:AudioPath.*:Monitoring.*:Listen.*:Solver*:Snapshots.*:HostState*:ParamGate.*:AbsurdRecord.ReaderLimits*:StateXml.*:PlanRaces.*:Stability.NonFinite*:Stability.Broken*:Stability.Absurd*:Stability.ChainsStay*:Oversampler.*:VectorMath.*:Fft*:TruePeak.*:PanelActions.*:Presets.*:PresetsPage.*:Files.*:RoundTrip.*:Transitions.ABatch*:Transitions.Recalls*:StateCopy.*:SecondChanges*:FirstBlock.*:FollowRule.*:SplitChanges.TheSecondHalf*:RecallDynamics.AJump*'
 
 # The editor against a host restoring state on another thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON
