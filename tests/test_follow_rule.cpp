@@ -116,7 +116,7 @@ TEST(FollowRule, JumpsThatKeepComingEndWithin250msAndThenCrossOverAgain)
     x.prepare(kRate);
     std::int64_t now = 0, lastRestart = -1, firstWait = -1;
     x.route(jumpTo(), now);
-    while (x.running())
+    while (x.running() && now < 10 * kLatest)
     {
         const int step = x.samplesUntilSwap(512);
         advance(x, step);
