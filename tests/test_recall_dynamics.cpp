@@ -44,7 +44,7 @@ Norms compressorAlone(bool autoRelease)
     return n;
 }
 
-Norms switchedOn(Norms n, std::initializer_list<const char*> ids)
+Norms switchedOn(Norms n, const std::vector<const char*>& ids)
 {
     for (const char* id : ids)
         n[(size_t) cv::specIndex(id)] = 1.0f;
@@ -52,7 +52,7 @@ Norms switchedOn(Norms n, std::initializer_list<const char*> ids)
 }
 
 // The switches from one set to the other, one per block from `at` on, as ordinary changes of one chain.
-std::vector<Event> switchesOneByOne(size_t at, const Norms& to, std::initializer_list<const char*> ids)
+std::vector<Event> switchesOneByOne(size_t at, const Norms& to, const std::vector<const char*>& ids)
 {
     std::vector<Event> events;
     for (const char* id : ids)
@@ -162,35 +162,37 @@ TEST(RecallDynamics, ARecallKeepsTheBusCompsRunningLevel)
     }
 }
 
-// A jump that switches only modules before the bus comp (the EQ and the dynamic EQ in one host edit), both
-// ways, against the same two switches made one per block on one running chain: from the end of the fade
+// A jump that switches only modules before the bus comp (the EQ with the dynamic EQ, or with the resonance
+// suppressor and its latency, in one host edit), both ways, against the same two switches made one per block on one running chain: from the end of the fade
 // every 50 ms is within 0.5 dB of it.
 TEST(RecallDynamics, AJumpBeforeTheBusCompKeepsItsRunningLevel)
 {
     const auto music = cv::test::music(4.0, kRate);
     const auto how = playAt(kRate, kBlock, false, 2.8);
     const size_t at = roundUp((size_t) (1.0 * kRate));
+    const std::vector<std::vector<const char*>> switchSets { { "eq_on", "de_on" }, { "eq_on", "rs_on" } };
     for (bool autoRelease : { true, false })
-    {
-        const auto alone = compressorAlone(autoRelease);
-        const auto before = switchedOn(alone, { "eq_on", "de_on" });
-        for (bool switchingOff : { true, false })
+        for (const auto& switches : switchSets)
         {
-            const auto& from = switchingOff ? before : alone;
-            const auto& to = switchingOff ? alone : before;
-            const auto where = std::string(autoRelease ? "Auto release" : "1 s release")
-                               + (switchingOff ? ", EQ and dynamic EQ off" : ", EQ and dynamic EQ on");
-            const auto staticFrom = play(how, music, from);
-            const auto jumped = play(how, music, from, { writesAt(at, to) });
-            const auto reference = play(how, music, from, switchesOneByOne(at, to, { "eq_on", "de_on" }));
-            const size_t fadeStart = firstDifference(jumped, staticFrom, at);
-            ASSERT_LT(fadeStart, at + (size_t) (kHeardWithin * kRate)) << where << ": the jump was not heard";
-            const auto gap = gapOf(jumped, reference, fadeStart + kFade, jumped.left.size());
-            std::printf("%s: worst gap %.2f dB in 50 ms from the end of the fade (%s after the jump); first 500 ms "
-                        "%+.2f dB\n",
-                        where.c_str(), gap.largest, ms(fadeStart + kFade - at).c_str(), gap.first500);
-            EXPECT_LE(gap.largest, 0.5f) << where << ": the largest gap to the switches made on one chain, in 50 ms "
-                                         << "windows from the end of the fade, dB";
+            const auto alone = compressorAlone(autoRelease);
+            const auto before = switchedOn(alone, switches);
+            for (bool switchingOff : { true, false })
+            {
+                const auto& from = switchingOff ? before : alone;
+                const auto& to = switchingOff ? alone : before;
+                const auto where = std::string(autoRelease ? "Auto release, " : "1 s release, ") + switches[0] + " and "
+                                   + switches[1] + (switchingOff ? " off" : " on");
+                const auto staticFrom = play(how, music, from);
+                const auto jumped = play(how, music, from, { writesAt(at, to) });
+                const auto reference = play(how, music, from, switchesOneByOne(at, to, switches));
+                const size_t fadeStart = firstDifference(jumped, staticFrom, at);
+                ASSERT_LT(fadeStart, at + (size_t) (kHeardWithin * kRate)) << where << ": the jump was not heard";
+                const auto gap = gapOf(jumped, reference, fadeStart + kFade, jumped.left.size());
+                std::printf("%s: worst gap %.2f dB in 50 ms from the end of the fade (%s after the jump); first 500 ms "
+                            "%+.2f dB\n",
+                            where.c_str(), gap.largest, ms(fadeStart + kFade - at).c_str(), gap.first500);
+                EXPECT_LE(gap.largest, 0.5f) << where << ": the largest gap to the switches made on one chain, in 50 ms "
+                                             << "windows from the end of the fade, dB";
+            }
         }
-    }
 }
