@@ -139,6 +139,21 @@ inline double largestShareStep(const Output& mixed, const Output& a, const Outpu
     return step;
 }
 
+// The most a rose above the loudest of the statics, in dB, over windows of `window` samples stepped by `hop`.
+inline float largestRiseOver(const Output& a, const std::vector<const Output*>& statics, size_t from, size_t to,
+                             size_t window, size_t hop)
+{
+    float rise = -100.0f;
+    for (size_t i = from; i + window <= std::min(to, a.left.size()); i += hop)
+    {
+        double loudest = 0.0;
+        for (const auto* s : statics)
+            loudest = std::max(loudest, rmsOf(*s, i, i + window));
+        rise = std::max(rise, dbOf(rmsOf(a, i, i + window) / std::max(loudest, 1e-30)));
+    }
+    return rise;
+}
+
 // What a stretch of changes did.
 struct Verdict
 {

@@ -112,6 +112,18 @@ inline Event movesAt(size_t at, const char* id, float plain)
             } };
 }
 
+// A host switching one module on or off at `at` (the row's id, "rs_on").
+inline Event switchesAt(size_t at, const char* id, bool on)
+{
+    return { at, [id, on](CorvaneProcessor& p) { p.apvts.getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f); } };
+}
+
+// A new chain order requested at `at` (position to module index), as the panel requests one.
+inline Event ordersAt(size_t at, const std::array<int, kNumModules>& order)
+{
+    return { at, [order](CorvaneProcessor& p) { p.setOrder(order); } };
+}
+
 // The latency the processor reports at a rate.
 inline int latencyAt(double rate)
 {

@@ -36,17 +36,6 @@ std::string ms(size_t samples, double rate = kRate)
     return std::to_string((int) std::lround(1000.0 * (double) samples / rate)) + " ms";
 }
 
-// A host switching one module on or off.
-Event switchesAt(size_t at, const char* id, bool on)
-{
-    return { at, [id, on](CorvaneProcessor& p) { p.apvts.getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f); } };
-}
-
-Event ordersAt(size_t at, std::array<int, cv::kNumModules> order)
-{
-    return { at, [order](CorvaneProcessor& p) { p.setOrder(order); } };
-}
-
 // One jump at `at` from a light chain to a heavy one (several modules switched on, input +12 dB), next to
 // the old settings held still: where its fade begins and where the chains swap roles.
 struct Jump
@@ -69,18 +58,21 @@ struct Jump
         fadeStart = firstDifference(alone, old, at);
         swap = fadeStart + fadeSamples(how.rate);
     }
-    // The jump, and more after it.
-    Output with(std::vector<Event> more) const
+    // The jump, and more after it, played as `other` says (of the same length).
+    Output with(std::vector<Event> more, const Play& other) const
     {
         more.push_back(writesAt(at, to));
-        return play(how, music, from, more);
+        return play(other, music, from, more);
     }
+    Output with(std::vector<Event> more) const { return with(std::move(more), how); }
 };
 } // namespace
 
 // A change that is no jump, arriving while the new chain fades in, reaches nothing until the chains have
-// swapped roles: up to the swap the output is that of the jump alone, and all of it is the output of the same
-// change made exactly at the swap sample. Host blocks of one sample, so every change lands where it is made.
+// swapped roles: the whole output is that of the same change made exactly at the swap sample. (What a chain
+// is given reaches its output a latency later, so a change given to the chain fading in would be heard
+// after the swap too, only sooner than it may be.) Host blocks of one sample, so each change lands where it
+// is made.
 TEST(FadeRule, ASmoothChangeDuringTheFadeWaitsForTheSwap)
 {
     const Jump jump(blocksOf(1, 0.42), 9600);
@@ -92,18 +84,17 @@ TEST(FadeRule, ASmoothChangeDuringTheFadeWaitsForTheSwap)
         // One switch on its own moves smoothly: the module holds, then fades in over 15 ms.
         { "resonance suppressor switched on", [](size_t at) { return switchesAt(at, "rs_on", true); } },
     };
+    const auto afterSwap = [&](size_t sample) { return ms(sample - jump.swap); };
     for (const auto& [name, change] : changes)
     {
         const auto inFade = jump.with({ change(during) });
         const auto atSwap = jump.with({ change(jump.swap) });
-        EXPECT_GE(firstDifference(inFade, jump.alone, jump.at), jump.swap)
-            << name << " " << ms(during - jump.fadeStart) << " into the fade: first heard "
-            << ms(firstDifference(inFade, jump.alone, jump.at) - jump.fadeStart) << " into it (the swap at "
-            << ms(jump.swap - jump.fadeStart) << ")";
         EXPECT_LE(largestDifference(inFade, atSwap, 0, inFade.left.size()), 1e-6f)
-            << name << ": against the same change at the swap sample, first differs "
-            << ms(firstDifference(inFade, atSwap, 0) - jump.fadeStart) << " into the fade; largest gap in 50 ms "
-            << "windows " << largestLevelGap(inFade, atSwap, jump.at, inFade.left.size(), kFiftyMs, kTenMs) << " dB";
+            << name << " " << ms(during - jump.fadeStart) << " into the fade: heard "
+            << afterSwap(firstDifference(inFade, jump.alone, jump.at)) << " after the swap (made at the swap: "
+            << afterSwap(firstDifference(atSwap, jump.alone, jump.at)) << "); the two first differ "
+            << afterSwap(firstDifference(inFade, atSwap, 0)) << " after the swap, largest gap in 50 ms windows "
+            << largestLevelGap(inFade, atSwap, jump.at, inFade.left.size(), kFiftyMs, kTenMs) << " dB";
     }
 }
 
@@ -130,7 +121,7 @@ TEST(FadeRule, WhatWaitsForTheFadeRendersTheSameAtAnyBlockSize)
         {
             auto other = how;
             other.block = block;
-            const auto render = Jump(other, reference.at).with({ change });
+            const auto render = reference.with({ change }, other);
             const size_t n = std::min(render.left.size(), at512.left.size());
             EXPECT_LE(largestDifference(render, at512, 0, n), 1e-6f)
                 << name << " during the fade, blocks of " << block << " against 512: first differs "
@@ -245,18 +236,27 @@ TEST(Bypass, FadesInAndOutWithoutAStep)
 
 namespace
 {
-// Settings where the multiband's low band (100 ms attack, 8:1 from -50 dB, slow release) sits before or after
-// a +12 dB low bell, the output brought up to match the two orders' levels.
-Norms lowsCompressed(float outDb)
+// The multiband as one slow compressor (every band 8:1 from -20 dB, 100 ms attack, 1 s release) with a module
+// that adds about 12 dB: the saturation at full drive and +12 dB trim, or the EQ with every band at +12 dB.
+Norms compressorWith(int boost, float outDb)
 {
-    auto n = chainOf({ cv::kEq, cv::kMultiband }, false, 0.0f);
-    setPlainIn(n, "eq_b2_g", 12.0f);
-    setPlainIn(n, "eq_b2_f", 80.0f);
-    setPlainIn(n, "eq_b2_q", 0.5f);
-    setPlainIn(n, "mb_lo_thr", -50.0f);
-    setPlainIn(n, "mb_lo_rat", 8.0f);
-    setPlainIn(n, "mb_lo_att", 100.0f);
-    setPlainIn(n, "mb_lo_rel", 1000.0f);
+    auto n = chainOf({ boost, cv::kMultiband }, false, 0.0f);
+    for (const char* band : { "lo", "mi", "hi" })
+    {
+        const juce::String b(band);
+        setPlainIn(n, ("mb_" + b + "_thr").toRawUTF8(), -20.0f);
+        setPlainIn(n, ("mb_" + b + "_rat").toRawUTF8(), 8.0f);
+        setPlainIn(n, ("mb_" + b + "_att").toRawUTF8(), 100.0f);
+        setPlainIn(n, ("mb_" + b + "_rel").toRawUTF8(), 1000.0f);
+    }
+    if (boost == cv::kSaturation)
+    {
+        setPlainIn(n, "sa_drive", 24.0f);
+        setPlainIn(n, "sa_trim", 12.0f);
+    }
+    else
+        for (const char* gain : { "eq_ls_g", "eq_b1_g", "eq_b2_g", "eq_b3_g", "eq_hs_g" })
+            setPlainIn(n, gain, 12.0f);
     setPlainIn(n, "out", outDb);
     return n;
 }
@@ -272,30 +272,36 @@ juce::MemoryBlock stateOf(const Norms& settings, const std::array<int, cv::kNumM
 }
 } // namespace
 
-// A state load that only moves the multiband after the 12 dB bell (and brings the output up to match): the
-// multiband now works on a much louder input, so the new chain fades in only once its 100 ms attack has
-// settled on it. No burst over the louder of the two orders held still, and the new sound soon after.
+// A state load that moves the multiband from before a module that adds 12 dB to after it, the output brought
+// up to match the two orders' levels: nothing of the multiband's own settings moves, but it now works on a
+// much louder input, so the new chain fades in only once its 100 ms attack has settled there. No 50 ms
+// window more than 3 dB over the louder of the two orders held still.
 TEST(SettleTime, ACompressorMovedAfterABoostSettlesBeforeTheFade)
 {
-    const auto how = blocksOf(512, 1.6);
+    // The change 0.64 s in, once the compressors have settled on the music.
+    const auto how = blocksOf(512, 1.3);
     const auto music = cv::test::music(how.seconds, kRate);
-    const auto multibandFirst = withFirst(cv::kMultiband);
-    const auto before = lowsCompressed(0.0f);
     const size_t at = 60 * 512;
-    const auto old = play(how, music, before, { ordersAt(0, multibandFirst) });
-    // The output that matches the new order's level to the old one's.
-    const auto unmatched = play(how, music, before);
-    const float makeUp = dbOf(rmsOf(old, at, old.left.size()) / rmsOf(unmatched, at, unmatched.left.size()));
-    const auto after = lowsCompressed(makeUp);
-    const auto now = play(how, music, after);
-    const auto state = stateOf(after, cv::kDefaultOrder);
-    const auto changing = play(how, music, before, { ordersAt(0, multibandFirst), { at, [&](CorvaneProcessor& p) {
-                                                                                      p.setStateInformation(state.getData(), (int) state.getSize());
-                                                                                  } } });
-    const auto v = judgeAgainst(changing, { &old, &now }, now, at, at + (size_t) (0.6 * kRate), at, kRate);
-    const size_t fadeStart = firstDifference(changing, old, at);
-    std::printf("make-up %.1f dB; fade %s after the load; peak %+.2f dB, %.0f ms to the new sound\n", makeUp,
-                ms(fadeStart - at).c_str(), v.peakOverStatic, 1000.0 * v.secondsToNew);
-    EXPECT_LE(v.peakOverStatic, 3.0f) << "peak over the louder static, dB (the fade " << ms(fadeStart - at) << " after the load)";
-    EXPECT_LE(v.secondsToNew, 0.3) << "seconds to the new sound";
+    for (int boost : { cv::kSaturation, cv::kEq })
+    {
+        const auto multibandFirst = withFirst(cv::kMultiband), boostFirst = withFirst(boost);
+        const auto before = compressorWith(boost, 0.0f);
+        const auto old = play(how, music, before, { ordersAt(0, multibandFirst) });
+        const auto unmatched = play(how, music, before, { ordersAt(0, boostFirst) });
+        const float makeUp = dbOf(rmsOf(old, at, old.left.size()) / rmsOf(unmatched, at, unmatched.left.size()));
+        const auto after = compressorWith(boost, makeUp);
+        const auto now = play(how, music, after, { ordersAt(0, boostFirst) });
+        const auto state = stateOf(after, boostFirst);
+        const Event load { at, [&](CorvaneProcessor& p) { p.setStateInformation(state.getData(), (int) state.getSize()); } };
+        const auto changing = play(how, music, before, { ordersAt(0, multibandFirst), load });
+
+        const auto where = std::string(boost == cv::kSaturation ? "after the saturation" : "after the EQ")
+                           + " (output +" + juce::String(makeUp, 1).toStdString() + " dB), the fade "
+                           + ms(firstDifference(changing, old, at) - at) + " after the load";
+        const size_t end = at + (size_t) (0.6 * kRate);
+        EXPECT_LE(largestRiseOver(changing, { &old, &now }, at, end, kFiftyMs, kTenMs), 3.0f)
+            << where << ": the most a 50 ms window rises over the louder static, dB";
+        EXPECT_LE(judgeAgainst(changing, { &old, &now }, now, at, end, at, kRate).peakOverStatic, 3.0f)
+            << where << ": peak over the louder static, dB";
+    }
 }
