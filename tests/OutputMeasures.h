@@ -105,6 +105,55 @@ inline size_t firstDifference(const Output& a, const Output& b, size_t from)
     return n;
 }
 
+// How far a mix has gone from a to b, window by window: the least-squares k of mixed = a + k (b - a) over
+// each window of `window` samples from `from` on (NAN where a and b are alike, under -100 dBFS apart).
+inline std::vector<double> shareOf(const Output& mixed, const Output& a, const Output& b, size_t from, size_t to,
+                                   size_t window)
+{
+    std::vector<double> shares;
+    to = std::min({ to, mixed.left.size(), a.left.size(), b.left.size() });
+    for (size_t i = from; i + window <= to; i += window)
+    {
+        double along = 0.0, apart = 0.0;
+        for (size_t k = i; k < i + window; ++k)
+            for (auto ch : { &Output::left, &Output::right })
+            {
+                const double d = (double) (b.*ch)[k] - (a.*ch)[k];
+                along += ((double) (mixed.*ch)[k] - (a.*ch)[k]) * d;
+                apart += d * d;
+            }
+        shares.push_back(apart > 2.0 * (double) window * 1e-10 ? along / apart : NAN);
+    }
+    return shares;
+}
+
+// The largest change of that share from one window to the next: 1 where the mix steps from a to b at once.
+inline double largestShareStep(const Output& mixed, const Output& a, const Output& b, size_t from, size_t to,
+                               size_t window)
+{
+    const auto shares = shareOf(mixed, a, b, from, to, window);
+    double step = 0.0;
+    for (size_t j = 1; j < shares.size(); ++j)
+        if (std::isfinite(shares[j]) && std::isfinite(shares[j - 1]))
+            step = std::max(step, std::abs(shares[j] - shares[j - 1]));
+    return step;
+}
+
+// The most a rose above the loudest of the statics, in dB, over windows of `window` samples stepped by `hop`.
+inline float largestRiseOver(const Output& a, const std::vector<const Output*>& statics, size_t from, size_t to,
+                             size_t window, size_t hop)
+{
+    float rise = -100.0f;
+    for (size_t i = from; i + window <= std::min(to, a.left.size()); i += hop)
+    {
+        double loudest = 0.0;
+        for (const auto* s : statics)
+            loudest = std::max(loudest, rmsOf(*s, i, i + window));
+        rise = std::max(rise, dbOf(rmsOf(a, i, i + window) / std::max(loudest, 1e-30)));
+    }
+    return rise;
+}
+
 // What a stretch of changes did.
 struct Verdict
 {

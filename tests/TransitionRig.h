@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace cv::test
@@ -73,6 +74,9 @@ struct Play
     // Changes at a sample inside a host block cut that block there, as a host splits a block at an automation
     // point; otherwise each waits for the next block boundary.
     bool splitAtChanges = false;
+    // Host blocks that start inside one of these [from, to) sample ranges go through processBlockBypassed, as
+    // a host calls it while its bypass switch is on.
+    std::vector<std::pair<size_t, size_t>> bypassed;
 };
 
 // A rate and host block size, real time or offline, for `seconds`.
@@ -106,6 +110,18 @@ inline Event movesAt(size_t at, const char* id, float plain)
                 auto* param = p.apvts.getParameter(id);
                 param->setValueNotifyingHost(param->convertTo0to1(p.apvts.getRawParameterValue(id)->load() + plain));
             } };
+}
+
+// A host switching one module on or off at `at` (the row's id, "rs_on").
+inline Event switchesAt(size_t at, const char* id, bool on)
+{
+    return { at, [id, on](CorvaneProcessor& p) { p.apvts.getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f); } };
+}
+
+// A new chain order requested at `at` (position to module index), as the panel requests one.
+inline Event ordersAt(size_t at, const std::array<int, kNumModules>& order)
+{
+    return { at, [order](CorvaneProcessor& p) { p.setOrder(order); } };
 }
 
 // The latency the processor reports at a rate.
@@ -144,10 +160,30 @@ inline Output play(const Play& how, const Music& music, const Norms& from, std::
             buffer.setSample(0, i, how.amplitude * music.left[k]);
             buffer.setSample(1, i, how.amplitude * music.right[k]);
         }
-        p->processBlock(buffer, midi);
+        const bool bypassedBlock = std::any_of(how.bypassed.begin(), how.bypassed.end(), [done](const auto& range) {
+            return range.first <= done && done < range.second;
+        });
+        if (bypassedBlock)
+            p->processBlockBypassed(buffer, midi);
+        else
+            p->processBlock(buffer, midi);
         out.left.insert(out.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
         out.right.insert(out.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
         done += (size_t) n;
+    }
+    return out;
+}
+
+// The input as a render plays it, delayed by `latency` samples: what the bypass plays.
+inline Output delayedInput(const Play& how, const Music& music, size_t latency)
+{
+    const auto total = (size_t) (how.seconds * how.rate);
+    Output out { std::vector<float>(total), std::vector<float>(total) };
+    for (size_t i = latency; i < total; ++i)
+    {
+        const size_t k = (i - latency) % music.left.size();
+        out.left[i] = how.amplitude * music.left[k];
+        out.right[i] = how.amplitude * music.right[k];
     }
     return out;
 }

@@ -364,8 +364,9 @@ std::string describeToggle(const cv::test::Verdict& v)
 
 // Bypassed, the plug-in plays its input delayed by the latency it reports, and going in and out of bypass
 // crossfades with the chain, which keeps running unheard: no burst, gap or click at a toggle, and the chain's
-// own sound soon after bypass off, as if it had never been bypassed. Both ways a host bypasses, and two
-// toggles 10 ms apart.
+// own sound soon after bypass off, as if it had never been bypassed; the share of the dry signal moves by no
+// more than three times what the 20 ms fade moves it in 1 ms, never from one to the other at once. Both ways
+// a host bypasses, and two toggles 10 ms apart.
 TEST(HostTest, BypassKeepsTheLatencyAndCrossfades)
 {
     using namespace cv::test;
@@ -402,11 +403,20 @@ TEST(HostTest, BypassKeepsTheLatencyAndCrossfades)
             EXPECT_LE(v.deepestDip, 20.0f) << way << ", bypass " << name << ": " << describeToggle(v);
             EXPECT_LE(v.clickOverStatic, 3.0f) << way << ", bypass " << name << ": " << describeToggle(v);
         }
+        const auto expectFades = [&](const Output& render, size_t at, const std::string& name) {
+            EXPECT_LE(largestShareStep(render, never, delayed, at - ms(10), at + ms(30), ms(1)), 0.15)
+                << way << ", bypass " << name << ": the largest change of the dry signal's share in the output from "
+                << "one 1 ms window to the next";
+        };
+        expectFades(toggled, on, "on");
+        expectFades(toggled, off, "off");
         EXPECT_LE(largestLevelGap(toggled, never, off + ms(250), toggled.left.size(), ms(50), ms(10)), 1.0f)
             << way << ": from 250 ms after bypass off, the largest gap in 50 ms windows to the never bypassed "
                       "render, dB";
 
         const auto twice = renderBypassing(music, { { twiceOn, true }, { twiceOff, false } }, by, seen);
+        expectFades(twice, twiceOn, "on, 10 ms before off");
+        expectFades(twice, twiceOff, "off, 10 ms after on");
         const auto v =
             judgeAgainst(twice, { &never, &delayed }, never, twiceOn, twiceOn + ms(200), twiceOff, kBypassRate);
         EXPECT_LE(v.peakOverStatic, 3.0f) << way << ", on and off 10 ms apart: " << describeToggle(v);
