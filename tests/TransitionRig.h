@@ -275,11 +275,12 @@ inline Event writesRowsAt(size_t at, const Norms& n, std::vector<int> rows)
             } };
 }
 
-// The state a processor holding the set saves.
-inline juce::MemoryBlock stateOf(const Norms& n)
+// The state a processor holding the set (in the order given) saves.
+inline juce::MemoryBlock stateOf(const Norms& n, const std::array<int, kNumModules>& order = kDefaultOrder)
 {
     CorvaneProcessor source;
     hostWrites(source, n);
+    source.setOrder(order);
     juce::MemoryBlock state;
     source.getStateInformation(state);
     return state;

@@ -18,15 +18,7 @@ using namespace cv::test;
 constexpr double kRate = 48000.0;
 constexpr size_t kFiftyMs = 2400, kTenMs = 480, kOneMs = 48; // at kRate
 
-Play blocksOf(int block, double seconds, bool offline = false)
-{
-    Play how;
-    how.rate = kRate;
-    how.block = block;
-    how.seconds = seconds;
-    how.offline = offline;
-    return how;
-}
+Play blocksOf(int block, double seconds, bool offline = false) { return playAt(kRate, block, offline, seconds); }
 
 size_t fadeSamples(double rate) { return (size_t) std::lround(cv::Crossover::kFadeSeconds * rate); }
 
@@ -260,15 +252,6 @@ Norms compressorWith(int boost, float outDb)
     return n;
 }
 
-juce::MemoryBlock stateOf(const Norms& settings, const std::array<int, cv::kNumModules>& order)
-{
-    CorvaneProcessor source;
-    hostWrites(source, settings);
-    source.setOrder(order);
-    juce::MemoryBlock state;
-    source.getStateInformation(state);
-    return state;
-}
 } // namespace
 
 // A state load that moves the multiband from before a module that adds 12 dB to after it, the output brought
@@ -290,9 +273,7 @@ TEST(SettleTime, ACompressorMovedAfterABoostSettlesBeforeTheFade)
         const float makeUp = dbOf(rmsOf(old, at, old.left.size()) / rmsOf(unmatched, at, unmatched.left.size()));
         const auto after = compressorWith(boost, makeUp);
         const auto now = play(how, music, after, { ordersAt(0, boostFirst) });
-        const auto state = stateOf(after, boostFirst);
-        const Event load { at, [&](CorvaneProcessor& p) { p.setStateInformation(state.getData(), (int) state.getSize()); } };
-        const auto changing = play(how, music, before, { ordersAt(0, multibandFirst), load });
+        const auto changing = play(how, music, before, { ordersAt(0, multibandFirst), loadsAt(at, stateOf(after, boostFirst)) });
 
         const auto where = std::string(boost == cv::kSaturation ? "after the saturation" : "after the EQ")
                            + " (output +" + juce::String(makeUp, 1).toStdString() + " dB), the fade "
