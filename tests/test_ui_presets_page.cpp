@@ -676,6 +676,61 @@ TEST_F(PresetsPage, LongNamesStayInsideTheirElements)
     }
 }
 
+// A name cut in the title bar ends at its last whole word shown, not at the comma after it:
+// "...Bus Chain…'". The name is long enough for the cut to fall right after "Chain,".
+// Picture: corvane_screen_presets_cut_name.png.
+TEST_F(PresetsPage, ACutNameKeepsNoCommaBeforeTheEllipsis)
+{
+    const juce::String name = "Loud and Warm for Late Night Club Sets and Long Drives Home, Pressed Quite Hard and "
+                              "Glued Very Gently over the Whole Mix Bus Chain, Transparently Cut for Vinyl and Streaming "
+                              "Alike";
+    addPreset(name);
+    refresh();
+    click(6, 0);
+    ASSERT_EQ(p.basisName(), "preset '" + name + "'");
+    refresh();
+    EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_cut_name.png"));
+
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    const juce::Rectangle<float> titleBar { 14, 6, 876, 18 };
+    const auto runs = drawnRuns(drawnGlyphs(screen));
+    const auto subtitle = std::find_if(runs.begin(), runs.end(), [&](const DrawnRun& run) {
+        return titleBar.contains(run.glyphs.front().at) && run.shows("from");
+    });
+    ASSERT_NE(subtitle, runs.end());
+    EXPECT_TRUE(subtitle->shows("Chain" + ellipsis + "'"));
+    EXPECT_FALSE(subtitle->shows("," + ellipsis));
+}
+
+// A folder path in a failure message breaks after a "/": every folder's name is drawn whole on
+// one line of the message, after a save and after FOLDER. Picture (the FOLDER one):
+// corvane_screen_presets_message_path.png.
+TEST_F(PresetsPage, APathInAFailureMessageBreaksBetweenFolders)
+{
+    addPreset("Club");
+    refresh();
+    const juce::String path = "/home/someone-with-a-long-name/studio/projects/2024/.local/share/Pellworth/Corvane/Presets";
+    const auto font = cv::ui::helvetica("Medium", 10.2f);          // the message's
+    const juce::Rectangle<float> box { 674, 280, 216, 466 - 280 }; // the column below the buttons
+    for (const auto& message : { "Could not write to " + path + ". Permission denied.", "Could not open " + path + "." })
+    {
+        SCOPED_TRACE(message);
+        screen.showPresetMessage(message);
+        std::vector<DrawnRun> lines;
+        for (const auto& run : drawnRuns(drawnGlyphs(screen)))
+            if (box.contains(run.glyphs.front().at) && run.glyphs.front().font == font)
+                lines.push_back(run);
+        ASSERT_GT(lines.size(), 2u); // the path takes more than one line
+        for (const auto& folder : juce::StringArray::fromTokens(path.substring(1), "/", {}))
+        {
+            const bool whole = std::any_of(lines.begin(), lines.end(),
+                                           [&](const DrawnRun& line) { return line.shows(folder); });
+            EXPECT_TRUE(whole) << folder << " is broken over two lines";
+        }
+    }
+    EXPECT_TRUE(writeBesideBinary(snapshot(screen, 2.0f), "corvane_screen_presets_message_path.png"));
+}
+
 TEST_F(PresetsPage, Picture)
 {
     for (const auto* name : { "Club Night", "Deep Room", "Warm Tape" })

@@ -142,7 +142,8 @@ TEST(FitLine, KeepsTheCaptionWhileTheSqueezeStaysAboveTheFloor)
 }
 
 // Shortening a text to a width: whole words where they fill at least half the room, else
-// characters; an ellipsis; a closing quote kept after it while the opening one shows.
+// characters; an ellipsis, with no blank or stop (, . : ;) left in front of it; a closing quote
+// kept after it while the opening one shows.
 TEST(Shortened, WholeWordsAnEllipsisAndTheClosingQuote)
 {
     const juce::SharedResourcePointer<cv::ui::PanelLook> look;
@@ -163,6 +164,17 @@ TEST(Shortened, WholeWordsAnEllipsisAndTheClosingQuote)
         { "preset 'Bob's Club Night'", width("preset 'Bob's Club\xe2\x80\xa6'"), "preset 'Bob's Club\xe2\x80\xa6'" },
         { "preset 'Late Night'", width("preset\xe2\x80\xa6"), "preset\xe2\x80\xa6" },           // no quote opened
         { "Late Night", width("\xe2\x80\xa6") - 0.5f, "" },                                // not even the ellipsis
+        // the stop that ended the last word shown goes with the words left out
+        { "Late Night, Club Master", width("Late Night, Cl\xe2\x80\xa6"), "Late Night\xe2\x80\xa6" },
+        { "Late Night. Club Master", width("Late Night. Cl\xe2\x80\xa6"), "Late Night\xe2\x80\xa6" },
+        { "Late Night: Club Master", width("Late Night: Cl\xe2\x80\xa6"), "Late Night\xe2\x80\xa6" },
+        { "Late Night; Club Master", width("Late Night; Cl\xe2\x80\xa6"), "Late Night\xe2\x80\xa6" },
+        { "Late Night ... Club Master", width("Late Night ... Cl\xe2\x80\xa6"), "Late Night\xe2\x80\xa6" }, // blanks among them
+        { "Club.Master.Version.Final", width("Club.Master.\xe2\x80\xa6"), "Club.Master\xe2\x80\xa6" },        // cut inside a word
+        { "preset 'Late Night, Club Master'", width("preset 'Late Night, Clu\xe2\x80\xa6'"),
+          "preset 'Late Night\xe2\x80\xa6'" },
+        { "preset 'Late Night : Club Master'", width("preset 'Late Night : Clu\xe2\x80\xa6'"),
+          "preset 'Late Night\xe2\x80\xa6'" },
     };
     for (const auto& c : cases)
     {
@@ -191,7 +203,11 @@ TEST(Wrapped, BreaksAtBlanksAndShortensTheLastLine)
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two[0], all[0]);
     EXPECT_TRUE(two[1].endsWith(ellipsis)) << two[1];
-    EXPECT_TRUE(words.contains(two[1].dropLastCharacters(1) + " ")) << two[1]; // at a word's end
+    // At a word's end, the stop after it left out ("character…").
+    const auto kept = two[1].dropLastCharacters(1);
+    const int at = words.indexOf(kept);
+    ASSERT_GE(at, 0) << two[1];
+    EXPECT_TRUE(juce::String(" ,.:;").containsChar(words[at + kept.length()])) << two[1];
 
     const auto broken = cv::ui::wrapped("Could not open " + path + ".", font, width, 20);
     EXPECT_EQ(broken[0], "Could not open");
@@ -201,6 +217,33 @@ TEST(Wrapped, BreaksAtBlanksAndShortensTheLastLine)
             EXPECT_LE(font.getStringWidthFloat(line), width) << line;
     EXPECT_TRUE(cv::ui::wrapped(words, font, width, 0).isEmpty());
     EXPECT_TRUE(cv::ui::wrapped("   ", font, width, 3).isEmpty());
+}
+
+// A folder path wider than a line breaks after a "/", not inside a folder's name; inside a name
+// only where the name is wider than a whole line, and not after a "/" that starts the line (it
+// would stand alone). Words with a "/" in them still break at blanks. Each case's width is that of
+// its widest line.
+TEST(Wrapped, BreaksAFolderPathAfterASlash)
+{
+    const juce::SharedResourcePointer<cv::ui::PanelLook> look;
+    const auto font = cv::ui::helvetica("Medium", 10.2f);
+    const struct
+    {
+        const char* text;
+        const char* widest;
+        const char* lines; // joined by "|"
+    } cases[] = {
+        { "Could not open /home/ann/.local/share/Pellworth/Corvane/Presets.", "/home/ann/.local/share/Pellworth/Cor",
+          "Could not open|/home/ann/.local/share/Pellworth/|Corvane/Presets." },
+        { "/home/Pellworth-Corvane-Presets/A", "Pellworth-Corvane-", "/home/|Pellworth-Corvane-|Presets/A" },
+        { "/Pellworth-Corvane-Presets", "/Pellworth-Corv", "/Pellworth-Corv|ane-Presets" },
+        { "Cut 12 dB/oct", "Cut 12 dB/", "Cut 12|dB/oct" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto lines = cv::ui::wrapped(c.text, font, font.getStringWidthFloat(c.widest), 20);
+        EXPECT_EQ(lines.joinIntoString("|"), juce::String(c.lines)) << c.text;
+    }
 }
 
 TEST_F(TextFit, EveryValueOfEveryPageWindowFits)

@@ -39,9 +39,9 @@ float listHeight(int count)
 }
 
 // A failure message as the page shows it: right under SAVE AS and FOLDER on a box of its own,
-// wrapped to the right-hand column (a word too long for a line, such as a folder path, is
-// broken), in as many lines as the list below leaves room for; the list moves down below it
-// meanwhile, so no row is covered. The help window shows the whole text.
+// wrapped to the right-hand column (a folder path too long for a line breaks after a "/"), in
+// as many lines as the list below leaves room for; the list moves down below it meanwhile, so
+// no row is covered. The help window shows the whole text.
 constexpr float kMessageTop = 280.0f, kMessagePadX = 6.0f, kMessagePadY = 3.0f;
 
 juce::Font messageFont() { return helvetica("Medium", 10.2f); }

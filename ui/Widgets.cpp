@@ -121,14 +121,12 @@ void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float
     g.setFont(font);
 }
 
-juce::String cutWithEllipsis(const juce::String& text, int n)
-{
-    return text.substring(0, n).trimEnd() + juce::String::fromUTF8("\xe2\x80\xa6");
-}
-
 namespace
 {
 bool isBlank(juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace(c); }
+
+// A blank or a stop that ends a clause: left in front of an ellipsis it reads as a dangling "Chain,…".
+bool dangles(juce::juce_wchar c) { return isBlank(c) || juce::String(",.:;").containsChar(c); }
 
 // The largest n in 0..most for which fits(n) holds (fits grows false as n grows), or -1.
 template <typename Fits>
@@ -145,7 +143,30 @@ int largestFitting(int most, Fits fits)
     }
     return lo;
 }
+
+// Where a line ends when the first `most` characters of text are all that fit: at the last blank
+// in reach; else (a word wider than the line, such as a folder path) after its last "/" in reach,
+// so the path breaks between folders, unless that "/" starts the line; else after `most`
+// characters, inside a name longer than a whole line.
+int lineEnd(const juce::String& text, int most)
+{
+    for (int cut = most; cut > 0; --cut)
+        if (isBlank(text[cut]))
+            return cut;
+    for (int cut = most; cut > 1; --cut)
+        if (text[cut - 1] == '/')
+            return cut;
+    return juce::jmax(most, 1);
+}
 } // namespace
+
+juce::String cutWithEllipsis(const juce::String& text, int n)
+{
+    int end = juce::jlimit(0, text.length(), n);
+    while (end > 0 && dangles(text[end - 1]))
+        --end;
+    return text.substring(0, end) + juce::String::fromUTF8("\xe2\x80\xa6");
+}
 
 juce::String shortened(const juce::String& text, const juce::Font& font, float width)
 {
@@ -185,15 +206,10 @@ juce::StringArray wrapped(const juce::String& text, const juce::Font& font, floa
             lines.add(shortened(rest, font, width));
             break;
         }
-        // The most characters that fit, then back to a blank; a word wider than the line is broken.
         const int most = largestFitting(rest.length(), [&](int n) {
             return font.getStringWidthFloat(rest.substring(0, n)) <= width;
         });
-        int cut = most;
-        while (cut > 0 && ! isBlank(rest[cut]))
-            --cut;
-        if (cut <= 0)
-            cut = juce::jmax(most, 1);
+        const int cut = lineEnd(rest, most);
         lines.add(rest.substring(0, cut).trimEnd());
         rest = rest.substring(cut).trimStart();
     }

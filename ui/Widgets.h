@@ -97,19 +97,22 @@ FittedLine fitLine(const juce::Font& font, const juce::String& caption, const ju
 void drawFitted(juce::Graphics& g, const FittedLine& line, juce::Rectangle<float> area,
                 juce::Justification justification);
 
-// The first n characters of text, without trailing blanks, and an ellipsis.
+// The first n characters of text, without the blanks and the stops (, . : ;) they end in, and an
+// ellipsis.
 juce::String cutWithEllipsis(const juce::String& text, int n);
 
 // The one rule for every text shortened to its room, on the screen and in the menus: the whole
 // text when it fits the width in the font; else the whole words that fit and an ellipsis, or, when
 // whole words would leave more than half the room empty (a long word), as many characters as fit
-// and an ellipsis. A quotation mark that closes the text (preset 'name') closes it after the
-// ellipsis too. Empty when not even the ellipsis fits.
+// and an ellipsis, with no blank or stop (, . : ;) left in front of it. A quotation mark that
+// closes the text (preset 'name') closes it after the ellipsis too. Empty when not even the
+// ellipsis fits.
 juce::String shortened(const juce::String& text, const juce::Font& font, float width);
 
 // Text broken into at most maxLines lines, each no wider than width in the font: at blanks, and
-// inside a word only where the word alone is wider than a line. When text is left over, the last
-// line takes it, shortened.
+// inside a word only where the word alone is wider than a line; then after a "/" of it (a folder
+// path breaks between folders), or inside a name longer than a whole line. When text is left
+// over, the last line takes it, shortened.
 juce::StringArray wrapped(const juce::String& text, const juce::Font& font, float width, int maxLines);
 
 // Draws text wrapped to the area's width in the context's current font, top-left, one font
