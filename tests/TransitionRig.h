@@ -56,6 +56,30 @@ inline Norms chainOf(std::vector<int> on, bool selfMaster, float inputDb)
     return n;
 }
 
+// The default order with `first` moved to the front (position to module index).
+inline std::array<int, kNumModules> withFirst(int first)
+{
+    std::array<int, kNumModules> order {};
+    order[0] = first;
+    size_t p = 1;
+    for (int m : kDefaultOrder)
+        if (m != first)
+            order[p++] = m;
+    return order;
+}
+
+// A 12 dB bell at 120 Hz and a clipper at -14 dB, in Self-master: which of the two comes first is heard (in
+// the default order the clipper tames the bell).
+inline Norms bellAndClipper()
+{
+    auto n = chainOf({ kEq, kClipper }, true, 0.0f);
+    setPlainIn(n, "eq_b2_g", 12.0f);
+    setPlainIn(n, "eq_b2_f", 120.0f);
+    setPlainIn(n, "eq_b2_q", 0.5f);
+    setPlainIn(n, "cl_ceil", -14.0f);
+    return n;
+}
+
 // Writes a set as a host does: every value in one go, between two blocks.
 inline void hostWrites(CorvaneProcessor& p, const Norms& n)
 {

@@ -1,8 +1,10 @@
 // What the output does around changes that come close together or keep coming: a second jump while the first
 // one's new chain warms up or fades in, crossovers one after the other, jumps every few blocks, a morph of
 // many rows. It follows them all, with no burst, dip or click, and plays the newest settings soon after the
-// last one. A change keeps the running sound of what it leaves as it is; settings written before the first
-// block are heard from the first sample; an offline render of a change is the same at any host block size.
+// last one; a change superseded before its fade is never heard, and the newest settings fade in only once
+// their detectors have settled. A change keeps the running sound of what it leaves as it is; settings
+// written before the first block are heard from the first sample; an offline render of a change is the same
+// at any host block size.
 #include "tests/TransitionRig.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,112 @@ TEST(SecondChanges, CrossoversInARow)
             expectFollows(v, std::to_string(count) + " crossovers in a row, " + ms(second - RouteRig::kT0) + " and "
                                  + ms(third - second) + " apart" + (thenSmooth ? ", then a 0.001 dB EQ move" : ""));
         }
+}
+
+namespace
+{
+// The multiband as a slow compressor (every band 4:1 from -30 dB, 100 ms attack, 150 ms release) with the
+// EQ and the transient shaper on: a crossover to it warms up for twice that attack.
+Norms slowMultiband()
+{
+    auto n = chainOf({ cv::kEq, cv::kMultiband, cv::kTransient }, true, 0.0f);
+    for (const char* band : { "lo", "mi", "hi" })
+    {
+        const juce::String b(band);
+        setPlainIn(n, ("mb_" + b + "_thr").toRawUTF8(), -30.0f);
+        setPlainIn(n, ("mb_" + b + "_rat").toRawUTF8(), 4.0f);
+        setPlainIn(n, ("mb_" + b + "_att").toRawUTF8(), 100.0f);
+        setPlainIn(n, ("mb_" + b + "_rel").toRawUTF8(), 150.0f);
+    }
+    setPlainIn(n, "eq_b2_g", 4.0f);
+    return n;
+}
+
+// How long a crossover from scratch to settings runs before its fade: the latency, and twice the longest
+// attack of its dynamics (at least 100 ms) for them to settle.
+size_t fullWarmUp(const Norms& n)
+{
+    return (size_t) latencyAt(kRate) + (size_t) std::ceil(std::max(0.1, 2.0 * longestAttack(n)) * kRate);
+}
+
+// A second change while a jump's crossover runs, superseding it: a slow jump, or a state load of the
+// settings playing in another order.
+struct SecondChange
+{
+    enum When { BlocksAfter, InTheFade };
+    std::string name;
+    int block;
+    When when;
+    int blocks = 0;                   // BlocksAfter: host blocks after the first jump
+    size_t after = 0;                 // BlocksAfter: or this many samples, when not 0
+    bool reorderOnly = false;         // a state load of the settings playing with the clipper first
+};
+
+const SecondChange kSecondChanges[] = {
+    // The sample clock runs in samples, not in host blocks: 20 ms is 15 blocks of 64, not 15 chunks.
+    { "a slow jump 20 ms after a fast one, blocks of 64", 64, SecondChange::BlocksAfter, 0, 960 },
+    // The restart keeps to a full crossover to the newest settings counted from the first change.
+    { "a slow jump one block after a fast one, blocks of 512", 512, SecondChange::BlocksAfter, 1 },
+    // What waited for the fade starts a full crossover at the swap.
+    { "a slow jump during a fast one's fade, blocks of 512", 512, SecondChange::InTheFade },
+    { "a slow jump during a fast one's fade, blocks of 64", 64, SecondChange::InTheFade },
+    // Settings that differ from those playing only in their order are new settings, not a way back.
+    { "a state load of the playing settings in another order, one block into a jump's warm-up", 512,
+      SecondChange::BlocksAfter, 1, 0, true },
+};
+} // namespace
+
+// The bell and clipper, a jump at 400 ms that switches on the saturation and the stereo module (fast: it
+// warms up for 100 ms), then the second change. The output plays the old settings (or, when the second waits
+// for the first one's fade, the first jump alone) until the newest settings fade in: the first jump, once
+// superseded, is never heard. They fade in no sooner than their own full warm-up (the latency, and twice the
+// multiband's 100 ms attack) counted from the first change, or from the swap when they waited for it; no
+// burst, and within 300 ms of the second change the output sounds as the newest settings held still.
+TEST(SecondChanges, TheNewestSettingsFadeInSettledAndTheSupersededAreNeverHeard)
+{
+    constexpr size_t kT0 = 19200;
+    const auto music = cv::test::music(1.4, kRate);
+    const auto light = bellAndClipper();
+    auto fast = light;
+    for (const char* id : { "sa_on", "st_on" })
+        fast[(size_t) cv::specIndex(id)] = 1.0f;
+    setPlainIn(fast, "st_wh", 130.0f);
+    const auto slow = slowMultiband();
+    for (const auto& row : kSecondChanges)
+    {
+        const auto how = blocksOf(row.block, 1.4);
+        const auto staticFrom = play(how, music, light), staticFirst = play(how, music, fast);
+        const auto firstAlone = play(how, music, light, { writesAt(kT0, fast) });
+        const size_t firstFade = firstDifference(firstAlone, staticFrom, kT0);
+        ASSERT_LT(firstFade, kT0 + (size_t) (0.3 * kRate)) << row.name << ": the first jump alone never faded in";
+
+        size_t second = kT0 + (row.after != 0 ? row.after : (size_t) (row.blocks * row.block));
+        if (row.when == SecondChange::InTheFade)
+            second = roundUp(firstFade + 1, row.block);
+        const size_t swap = firstFade + 960;
+        ASSERT_TRUE(row.when != SecondChange::InTheFade || second < swap) << row.name << ": not in the fade";
+
+        const auto clipperFirst = withFirst(cv::kClipper);
+        const auto newest = row.reorderOnly ? play(how, music, light, { ordersAt(0, clipperFirst) })
+                                            : play(how, music, slow);
+        const Event change = row.reorderOnly ? loadsAt(second, stateOf(light, clipperFirst)) : writesAt(second, slow);
+        const auto changing = play(how, music, light, { writesAt(kT0, fast), change });
+
+        const auto& before = row.when == SecondChange::InTheFade ? firstAlone : staticFrom;
+        const size_t countedFrom = row.when == SecondChange::InTheFade ? swap : kT0;
+        const size_t earliest = countedFrom + fullWarmUp(row.reorderOnly ? light : slow);
+        const size_t fadeStart = firstDifference(changing, before, kT0);
+        EXPECT_GE(fadeStart, earliest) << row.name << ": the output leaves what it played " << ms(fadeStart - kT0)
+                                       << " after the first jump; the newest settings are settled from "
+                                       << ms(earliest - kT0);
+
+        const auto v = judgeAgainst(changing, { &staticFrom, &staticFirst, &newest }, newest, kT0,
+                                    second + (size_t) (0.5 * kRate), second, kRate);
+        std::printf("%s: fade %s after the first jump (settled from %s), %s\n", row.name.c_str(),
+                    ms(fadeStart - kT0).c_str(), ms(earliest - kT0).c_str(), describe(v).c_str());
+        EXPECT_LE(v.peakOverStatic, 3.0f) << row.name << ": " << describe(v);
+        EXPECT_LE(v.secondsToNew, kFollowSeconds) << row.name << ": " << describe(v);
+    }
 }
 
 namespace

@@ -1,6 +1,7 @@
 // A recall, or a jump, that changes only modules before a working bus compressor sounds, once its crossover
 // has faded in, as the same switches made one per block on one running chain: the compressor carries on
-// with the level it was working on rather than building it up again from silence.
+// with the level it was working on rather than building it up again from silence. Only an input step of
+// 12 dB or more starts it afresh, on its new level.
 #include "tests/TransitionRig.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,114 @@ TEST(RecallDynamics, AJumpBeforeTheBusCompKeepsItsRunningLevel)
                                              << "windows from the end of the fade, dB";
             }
         }
+}
+
+namespace
+{
+// An input step, down or up, alone or with the EQ and the saturation switched on with it, in front of the
+// bus comp with Auto or a 1 s release.
+struct InputStep
+{
+    float db;          // from 0 dB to db, or (rising) from db to 0 dB
+    bool rising;
+    bool withSwitches;
+    bool autoRelease;
+};
+
+std::string describe(const InputStep& s, bool recall)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s, input %+.0f dB to %+.0f dB%s, %s",
+                  s.autoRelease ? "Auto release" : "1 s release", s.rising ? s.db : 0.0f, s.rising ? 0.0f : s.db,
+                  s.withSwitches ? " with the EQ and the saturation switched on" : " alone",
+                  recall ? "recalled" : "host edits in one block");
+    return text;
+}
+
+std::vector<InputStep> inputSteps()
+{
+    std::vector<InputStep> steps;
+    for (bool autoRelease : { true, false })
+        for (float db : { -9.0f, -18.0f, -24.0f })
+            for (bool rising : { false, true })
+                for (bool withSwitches : { false, true })
+                    steps.push_back({ db, rising, withSwitches, autoRelease });
+    return steps;
+}
+} // namespace
+
+// The input gain stepping by 9, 18 and 24 dB, both ways, in front of the bus comp working hard, recalled
+// from a snapshot or written by the host in one block. A step of 12 dB or more starts the compressor afresh
+// on its new level, so from the end of the fade its first 500 ms play within 1.5 dB of the new settings
+// held still, rather than carrying a gain reduction set by a level 18 dB away. A smaller move keeps the
+// compressor's running state: after a 9 dB drop, from the end of the fade (or 100 ms after a glide), every
+// 50 ms is within 0.5 dB of the same move and switches made over five blocks on one running chain, not of
+// a compressor started cold. Whatever the step, no 50 ms window rises more than 3 dB over the louder of the
+// two settings held still.
+TEST(RecallDynamics, AnInputStepRestartsTheBusCompOnlyWhenItMust)
+{
+    const auto music = cv::test::music(2.4, kRate);
+    const auto how = playAt(kRate, kBlock, false, 2.4);
+    const size_t at = roundUp((size_t) (1.2 * kRate));
+    for (const auto& step : inputSteps())
+    {
+        auto from = compressorAlone(step.autoRelease);
+        setPlainIn(from, "bc_thr", -40.0f);
+        setPlainIn(from, "in", step.rising ? step.db : 0.0f);
+        auto to = from;
+        setPlainIn(to, "in", step.rising ? 0.0f : step.db);
+        if (step.withSwitches)
+            to = switchedOn(to, { "eq_on", "sa_on" });
+        const auto staticFrom = play(how, music, from), staticTo = play(how, music, to);
+
+        // The recall: both settings stored in snapshot slots before the first block, the new ones recalled.
+        const Event store { 0, [from, to](CorvaneProcessor& p) {
+                               hostWrites(p, to);
+                               p.storeSnap(1);
+                               hostWrites(p, from);
+                               p.storeSnap(0);
+                           } };
+        const Event recall { at, [](CorvaneProcessor& p) { p.recallSnap(1); } };
+        // On one running chain: the input gain moved by a third in each of three blocks (each far short of a
+        // step), then each switch in a block of its own.
+        std::vector<Event> moves;
+        for (int k = 1; k <= 3; ++k)
+        {
+            auto part = from;
+            const float startDb = step.rising ? step.db : 0.0f, endDb = step.rising ? 0.0f : step.db;
+            setPlainIn(part, "in", startDb + (endDb - startDb) * (float) k / 3.0f);
+            moves.push_back(writesRowsAt(at + (size_t) ((k - 1) * kBlock), part, { cv::specIndex("in") }));
+        }
+        if (step.withSwitches)
+            for (auto& e : switchesOneByOne(at + (size_t) (3 * kBlock), to, { "eq_on", "sa_on" }))
+                moves.push_back(std::move(e));
+        const auto oneChain = play(how, music, from, moves);
+        for (bool recalled : { true, false })
+        {
+            const auto changing = play(how, music, from, recalled ? std::vector<Event> { store, recall }
+                                                                  : std::vector<Event> { writesAt(at, to) });
+            const auto where = describe(step, recalled);
+            const size_t fadeStart = firstDifference(changing, staticFrom, at);
+            ASSERT_LT(fadeStart, at + (size_t) (kHeardWithin * kRate)) << where << ": the change was not heard";
+            const size_t faded = fadeStart + kFade, end = at + (size_t) (1.0 * kRate);
+            const float rise = largestRiseOver(changing, { &staticFrom, &staticTo }, at, end, kFiftyMs, kTenMs);
+            const float peak
+                = judgeAgainst(changing, { &staticFrom, &staticTo }, staticTo, at, end, at, kRate).peakOverStatic;
+            const float first500 = dbOf(rmsOf(changing, faded, faded + (size_t) (0.5 * kRate))
+                                        / rmsOf(staticTo, faded, faded + (size_t) (0.5 * kRate)));
+            // A host edit of the input alone is no crossover: it glides from the change on.
+            const float carried = largestLevelGap(changing, oneChain, std::max(faded, at + (size_t) (0.1 * kRate)), end,
+                                                  kFiftyMs, kTenMs);
+            std::printf("%s: rise %+.2f dB, peak %+.2f dB, first 500 ms after the fade %+.2f dB against the new "
+                        "settings, %.2f dB from one chain\n",
+                        where.c_str(), rise, peak, first500, carried);
+            EXPECT_LE(rise, 3.0f) << where << ": the most a 50 ms window rises over the louder static, dB";
+            if (std::abs(step.db) >= 12.0f)
+                EXPECT_LE(std::abs(first500), 1.5f) << where << ": the first 500 ms from the end of the fade against "
+                                                    << "the new settings held still, dB";
+            else if (! step.rising)
+                EXPECT_LE(carried, 0.5f) << where << ": the largest gap in 50 ms windows from the end of the fade to "
+                                         << "the same move and switches made over five blocks on one chain, dB";
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // The fine points of a crossover, each one a way it could go subtly wrong: what arrives during the fade waits
-// for the sample where the chains swap roles and is taken exactly there; the warm-up lasts until every
-// detector that needs it (the resonance suppressor's too) has settled, also for a compressor that only sees
-// a new input because the order changed; a new order during a warm-up reaches the chain warming up; and the
+// for the sample where the chains swap roles and is taken exactly there (a recall then crosses over again);
+// the warm-up lasts until every detector that needs it (the resonance suppressor's too) has settled, also
+// for a compressor that keeps its state and only sees a louder input, because the order, a module before it
+// or the input gain changed; a new order during a warm-up or a fade reaches the chain heard next; and the
 // host's bypass fades both ways.
 #include "tests/TransitionRig.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace
@@ -59,12 +61,13 @@ struct Jump
 };
 } // namespace
 
-// A change that is no jump, arriving while the new chain fades in, reaches nothing until the chains have
-// swapped roles: the whole output is that of the same change made exactly at the swap sample. (What a chain
+// A change that is no jump, or a recall, arriving while the new chain fades in, reaches nothing until the
+// chains have swapped roles: the whole output is that of the same change made exactly at the swap sample
+// (the recall crossing over from there). (What a chain
 // is given reaches its output a latency later, so a change given to the chain fading in would be heard
 // after the swap too, only sooner than it may be.) Host blocks of one sample, so each change lands where it
 // is made.
-TEST(FadeRule, ASmoothChangeDuringTheFadeWaitsForTheSwap)
+TEST(FadeRule, AChangeDuringTheFadeWaitsForTheSwap)
 {
     const Jump jump(blocksOf(1, 0.42), 9600);
     ASSERT_LT(jump.swap, jump.at + (size_t) (0.3 * kRate)) << "the jump never faded in";
@@ -74,6 +77,13 @@ TEST(FadeRule, ASmoothChangeDuringTheFadeWaitsForTheSwap)
         { "EQ bell 2 +1 dB", [](size_t at) { return movesAt(at, "eq_b2_g", 1.0f); } },
         // One switch on its own moves smoothly: the module holds, then fades in over 15 ms.
         { "resonance suppressor switched on", [](size_t at) { return switchesAt(at, "rs_on", true); } },
+        // A recall is taken at the swap as it came, as one batch: it crosses over again, not into the chain
+        // playing as an ordinary edit.
+        { "a state load of the new settings with EQ bell 2 +1 dB", [&](size_t at) {
+             auto recalled = jump.to;
+             setPlainIn(recalled, "eq_b2_g", 1.0f);
+             return loadsAt(at, stateOf(recalled));
+         } },
     };
     const auto afterSwap = [&](size_t sample) { return ms(sample - jump.swap); };
     for (const auto& [name, change] : changes)
@@ -149,35 +159,17 @@ TEST(SettleTime, TheResonanceSuppressorsAttackHoldsTheFade)
     }
 }
 
-namespace
-{
-// Module index to the place in the chain that puts `first` before the rest, which keep their default order.
-std::array<int, cv::kNumModules> withFirst(int first)
-{
-    std::array<int, cv::kNumModules> order {};
-    order[0] = first;
-    size_t p = 1;
-    for (int m : cv::kDefaultOrder)
-        if (m != first)
-            order[p++] = m;
-    return order;
-}
-} // namespace
-
-// A new order that arrives while a jump's new chain warms up reaches that chain: it fades in with the new
-// settings in the new order, the clipper first and a 12 dB bell after it (in the old order the clipper
-// tames the bell). From the end of the fade on, the output is that of the new settings held still in the
-// new order.
-TEST(OrderDuringWarmUp, ReachesTheChainWarmingUp)
+// A new order that arrives while a jump's new chain warms up reaches that chain, and one that arrives while
+// it fades in waits for the swap and then reaches it: it plays the new settings in the new order, the
+// clipper first and a 12 dB bell after it (in the old order the clipper tames the bell). From the end of the
+// fade on (100 ms later for the order that waited, whose own dip in the chain playing is over by then), the
+// output is that of the new settings held still in the new order.
+TEST(OrderDuringACrossover, ReachesTheChainHeardNext)
 {
     const auto how = blocksOf(512, 1.0);
     const auto music = cv::test::music(how.seconds, kRate);
     const auto from = chainOf({}, true, 0.0f);
-    auto to = chainOf({ cv::kEq, cv::kClipper }, true, 0.0f);
-    setPlainIn(to, "eq_b2_g", 12.0f);
-    setPlainIn(to, "eq_b2_f", 120.0f);
-    setPlainIn(to, "eq_b2_q", 0.5f);
-    setPlainIn(to, "cl_ceil", -14.0f);
+    const auto to = bellAndClipper();
     const auto clipperFirst = withFirst(cv::kClipper);
     const size_t at = 12 * 512;
     const auto old = play(how, music, from);
@@ -186,16 +178,32 @@ TEST(OrderDuringWarmUp, ReachesTheChainWarmingUp)
     const auto end = oldOrder.left.size();
     ASSERT_GE(largestLevelGap(oldOrder, newOrder, at, end, kFiftyMs, kTenMs), 3.0f) << "the order makes no difference";
     // The order dips the playing chain at once, so the fade is found from the jump alone.
-    const size_t faded = firstDifference(play(how, music, from, { writesAt(at, to) }), old, at) + fadeSamples(kRate);
+    const size_t fadeStart = firstDifference(play(how, music, from, { writesAt(at, to) }), old, at);
+    const size_t faded = fadeStart + fadeSamples(kRate);
     ASSERT_LT(faded, at + (size_t) (0.3 * kRate)) << "the jump never faded in";
 
-    for (int blocksIn : { 1, 4 })
+    struct When
     {
-        const auto changing = play(how, music, from, { writesAt(at, to), ordersAt(at + (size_t) blocksIn * 512, clipperFirst) });
-        EXPECT_LE(largestLevelGap(changing, newOrder, faded, end, kFiftyMs, kTenMs), 0.5f)
-            << "order " << blocksIn << " blocks into the warm-up: from the end of the fade (" << ms(faded - at)
-            << " after the jump) the largest gap in 50 ms windows to the new settings in the new order, dB (to "
-            << "the old order " << largestLevelGap(changing, oldOrder, faded, end, kFiftyMs, kTenMs) << " dB)";
+        std::string name;
+        size_t orderAt, checkFrom;
+    };
+    const When orders[] = {
+        { "1 block into the warm-up", at + 512, faded },
+        { "4 blocks into the warm-up", at + 4 * 512, faded },
+        { "in the fade", (fadeStart / 512 + 1) * 512, faded + 2 * kFiftyMs },
+    };
+    for (const auto& when : orders)
+    {
+        ASSERT_LT(when.orderAt, faded) << when.name;
+        const auto changing = play(how, music, from, { writesAt(at, to), ordersAt(when.orderAt, clipperFirst) });
+        const float gap = largestLevelGap(changing, newOrder, when.checkFrom, end, kFiftyMs, kTenMs);
+        std::printf("order %s: largest gap %.2f dB from %s after the jump (from the end of the fade %.2f dB)\n",
+                    when.name.c_str(), gap, ms(when.checkFrom - at).c_str(),
+                    largestLevelGap(changing, newOrder, faded, end, kFiftyMs, kTenMs));
+        const float toOld = largestLevelGap(changing, oldOrder, when.checkFrom, end, kFiftyMs, kTenMs);
+        EXPECT_LE(gap, 0.5f) << "order " << when.name << ": from " << ms(when.checkFrom - at) << " after the jump "
+                             << "the largest gap in 50 ms windows to the new settings in the new order, dB (to the "
+                             << "old order " << toOld << " dB)";
     }
 }
 
@@ -227,11 +235,13 @@ TEST(Bypass, FadesInAndOutWithoutAStep)
 
 namespace
 {
-// The multiband as one slow compressor (every band 8:1 from -20 dB, 100 ms attack, 1 s release) with a module
-// that adds about 12 dB: the saturation at full drive and +12 dB trim, or the EQ with every band at +12 dB.
-Norms compressorWith(int boost, float outDb)
+// The multiband as one slow compressor (every band 8:1 from -20 dB, 100 ms attack, 1 s release), with the
+// saturation at full drive and +12 dB trim, or the EQ with every band at +12 dB, set: each adds about 12 dB
+// when it is on.
+Norms compressorWith(int boost, bool boostOn)
 {
     auto n = chainOf({ boost, cv::kMultiband }, false, 0.0f);
+    n[(size_t) cv::specIndex(juce::String(cv::kModCode[boost]) + "_on")] = boostOn ? 1.0f : 0.0f;
     for (const char* band : { "lo", "mi", "hi" })
     {
         const juce::String b(band);
@@ -248,40 +258,74 @@ Norms compressorWith(int boost, float outDb)
     else
         for (const char* gain : { "eq_ls_g", "eq_b1_g", "eq_b2_g", "eq_b3_g", "eq_hs_g" })
             setPlainIn(n, gain, 12.0f);
-    setPlainIn(n, "out", outDb);
     return n;
 }
 
+// A state load that leaves the slow multiband's own settings as they are but gives it a louder input: the
+// settings and order before and after (the output of `after` is matched to the level before).
+struct LouderInput
+{
+    std::string name;
+    Norms before;
+    std::array<int, cv::kNumModules> orderBefore;
+    Norms after;
+    std::array<int, cv::kNumModules> orderAfter;
+};
+
+std::vector<LouderInput> louderInputs()
+{
+    const auto mbFirst = withFirst(cv::kMultiband);
+    auto louder = compressorWith(cv::kEq, false);
+    setPlainIn(louder, "in", 5.0f);
+    return {
+        { "moved after the saturation", compressorWith(cv::kSaturation, true), mbFirst,
+          compressorWith(cv::kSaturation, true), withFirst(cv::kSaturation) },
+        { "moved after the EQ", compressorWith(cv::kEq, true), mbFirst, compressorWith(cv::kEq, true),
+          withFirst(cv::kEq) },
+        // Nothing before it moves but the input gain, by less than a step that restarts it: it carries its
+        // state, and still settles on the louder input.
+        { "after the input gain moved +5 dB", compressorWith(cv::kEq, false), cv::kDefaultOrder, louder,
+          cv::kDefaultOrder },
+        // The EQ before it switches on (and restarts); the multiband carries its state.
+        { "after the EQ switched on", compressorWith(cv::kEq, false), cv::kDefaultOrder, compressorWith(cv::kEq, true),
+          cv::kDefaultOrder },
+    };
+}
 } // namespace
 
-// A state load that moves the multiband from before a module that adds 12 dB to after it, the output brought
-// up to match the two orders' levels: nothing of the multiband's own settings moves, but it now works on a
-// much louder input, so the new chain fades in only once its 100 ms attack has settled there. No 50 ms
-// window more than 3 dB over the louder of the two orders held still.
-TEST(SettleTime, ACompressorMovedAfterABoostSettlesBeforeTheFade)
+// A state load that gives the slow multiband a louder input without touching its own settings: it moves
+// from before a module that adds 12 dB to after it, a module before it switches on, or the input gain rises;
+// the output is brought to the level before. The multiband now works on a much louder input, so the new
+// chain fades in only once its 100 ms attack has settled there: no sooner than the latency and two attacks
+// after the load, and no 50 ms window more than 3 dB over the louder of the two settings held still.
+TEST(SettleTime, ACompressorGivenALouderInputSettlesBeforeTheFade)
 {
     // The change 0.64 s in, once the compressors have settled on the music.
     const auto how = blocksOf(512, 1.3);
     const auto music = cv::test::music(how.seconds, kRate);
     const size_t at = 60 * 512;
-    for (int boost : { cv::kSaturation, cv::kEq })
+    const size_t settled = (size_t) latencyAt(kRate) + (size_t) (2 * 0.100 * kRate);
+    for (const auto& c : louderInputs())
     {
-        const auto multibandFirst = withFirst(cv::kMultiband), boostFirst = withFirst(boost);
-        const auto before = compressorWith(boost, 0.0f);
-        const auto old = play(how, music, before, { ordersAt(0, multibandFirst) });
-        const auto unmatched = play(how, music, before, { ordersAt(0, boostFirst) });
+        const auto old = play(how, music, c.before, { ordersAt(0, c.orderBefore) });
+        const auto unmatched = play(how, music, c.after, { ordersAt(0, c.orderAfter) });
         const float makeUp = dbOf(rmsOf(old, at, old.left.size()) / rmsOf(unmatched, at, unmatched.left.size()));
-        const auto after = compressorWith(boost, makeUp);
-        const auto now = play(how, music, after, { ordersAt(0, boostFirst) });
-        const auto changing = play(how, music, before, { ordersAt(0, multibandFirst), loadsAt(at, stateOf(after, boostFirst)) });
+        auto after = c.after;
+        setPlainIn(after, "out", makeUp);
+        const auto now = play(how, music, after, { ordersAt(0, c.orderAfter) });
+        const auto changing
+            = play(how, music, c.before, { ordersAt(0, c.orderBefore), loadsAt(at, stateOf(after, c.orderAfter)) });
 
-        const auto where = std::string(boost == cv::kSaturation ? "after the saturation" : "after the EQ")
-                           + " (output +" + juce::String(makeUp, 1).toStdString() + " dB), the fade "
-                           + ms(firstDifference(changing, old, at) - at) + " after the load";
+        const size_t fadeStart = firstDifference(changing, old, at);
         const size_t end = at + (size_t) (0.6 * kRate);
-        EXPECT_LE(largestRiseOver(changing, { &old, &now }, at, end, kFiftyMs, kTenMs), 3.0f)
-            << where << ": the most a 50 ms window rises over the louder static, dB";
-        EXPECT_LE(judgeAgainst(changing, { &old, &now }, now, at, end, at, kRate).peakOverStatic, 3.0f)
-            << where << ": peak over the louder static, dB";
+        const float rise = largestRiseOver(changing, { &old, &now }, at, end, kFiftyMs, kTenMs);
+        const float peak = judgeAgainst(changing, { &old, &now }, now, at, end, at, kRate).peakOverStatic;
+        const auto where = "the multiband " + c.name + " (output " + juce::String(makeUp, 1).toStdString()
+                           + " dB), the fade " + ms(fadeStart - at) + " after the load";
+        std::printf("%s: largest 50 ms rise %+.2f dB, peak %+.2f dB over the louder static\n", where.c_str(), rise,
+                    peak);
+        EXPECT_GE(fadeStart - at, settled) << where << ": settled from " << ms(settled);
+        EXPECT_LE(rise, 3.0f) << where << ": the most a 50 ms window rises over the louder static, dB";
+        EXPECT_LE(peak, 3.0f) << where << ": peak over the louder static, dB";
     }
 }
