@@ -56,6 +56,19 @@ inline Norms chainOf(std::vector<int> on, bool selfMaster, float inputDb)
     return n;
 }
 
+// Every band of the multiband as one compressor: threshold in dB, ratio, attack and release in ms.
+inline void setEveryBand(Norms& n, float thresholdDb, float ratio, float attackMs, float releaseMs)
+{
+    for (const char* band : { "lo", "mi", "hi" })
+    {
+        const juce::String b(band);
+        setPlainIn(n, ("mb_" + b + "_thr").toRawUTF8(), thresholdDb);
+        setPlainIn(n, ("mb_" + b + "_rat").toRawUTF8(), ratio);
+        setPlainIn(n, ("mb_" + b + "_att").toRawUTF8(), attackMs);
+        setPlainIn(n, ("mb_" + b + "_rel").toRawUTF8(), releaseMs);
+    }
+}
+
 // The default order with `first` moved to the front (position to module index).
 inline std::array<int, kNumModules> withFirst(int first)
 {

@@ -165,14 +165,7 @@ namespace
 Norms slowMultiband()
 {
     auto n = chainOf({ cv::kEq, cv::kMultiband, cv::kTransient }, true, 0.0f);
-    for (const char* band : { "lo", "mi", "hi" })
-    {
-        const juce::String b(band);
-        setPlainIn(n, ("mb_" + b + "_thr").toRawUTF8(), -30.0f);
-        setPlainIn(n, ("mb_" + b + "_rat").toRawUTF8(), 4.0f);
-        setPlainIn(n, ("mb_" + b + "_att").toRawUTF8(), 100.0f);
-        setPlainIn(n, ("mb_" + b + "_rel").toRawUTF8(), 150.0f);
-    }
+    setEveryBand(n, -30.0f, 4.0f, 100.0f, 150.0f);
     setPlainIn(n, "eq_b2_g", 4.0f);
     return n;
 }

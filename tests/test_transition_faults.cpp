@@ -242,14 +242,7 @@ Norms compressorWith(int boost, bool boostOn)
 {
     auto n = chainOf({ boost, cv::kMultiband }, false, 0.0f);
     n[(size_t) cv::specIndex(juce::String(cv::kModCode[boost]) + "_on")] = boostOn ? 1.0f : 0.0f;
-    for (const char* band : { "lo", "mi", "hi" })
-    {
-        const juce::String b(band);
-        setPlainIn(n, ("mb_" + b + "_thr").toRawUTF8(), -20.0f);
-        setPlainIn(n, ("mb_" + b + "_rat").toRawUTF8(), 8.0f);
-        setPlainIn(n, ("mb_" + b + "_att").toRawUTF8(), 100.0f);
-        setPlainIn(n, ("mb_" + b + "_rel").toRawUTF8(), 1000.0f);
-    }
+    setEveryBand(n, -20.0f, 8.0f, 100.0f, 1000.0f);
     if (boost == cv::kSaturation)
     {
         setPlainIn(n, "sa_drive", 24.0f);
