@@ -208,13 +208,16 @@ struct InputStep
     bool rising;
     bool withSwitches;
     bool autoRelease;
+
+    float fromDb() const { return rising ? db : 0.0f; }
+    float toDb() const { return rising ? 0.0f : db; }
 };
 
 std::string describe(const InputStep& s, bool recall)
 {
     char text[160];
     std::snprintf(text, sizeof text, "%s, input %+.0f dB to %+.0f dB%s, %s",
-                  s.autoRelease ? "Auto release" : "1 s release", s.rising ? s.db : 0.0f, s.rising ? 0.0f : s.db,
+                  s.autoRelease ? "Auto release" : "1 s release", s.fromDb(), s.toDb(),
                   s.withSwitches ? " with the EQ and the saturation switched on" : " alone",
                   recall ? "recalled" : "host edits in one block");
     return text;
@@ -249,9 +252,9 @@ TEST(RecallDynamics, AnInputStepRestartsTheBusCompOnlyWhenItMust)
     {
         auto from = compressorAlone(step.autoRelease);
         setPlainIn(from, "bc_thr", -40.0f);
-        setPlainIn(from, "in", step.rising ? step.db : 0.0f);
+        setPlainIn(from, "in", step.fromDb());
         auto to = from;
-        setPlainIn(to, "in", step.rising ? 0.0f : step.db);
+        setPlainIn(to, "in", step.toDb());
         if (step.withSwitches)
             to = switchedOn(to, { "eq_on", "sa_on" });
         const auto staticFrom = play(how, music, from), staticTo = play(how, music, to);
@@ -270,8 +273,7 @@ TEST(RecallDynamics, AnInputStepRestartsTheBusCompOnlyWhenItMust)
         for (int k = 1; k <= 3; ++k)
         {
             auto part = from;
-            const float startDb = step.rising ? step.db : 0.0f, endDb = step.rising ? 0.0f : step.db;
-            setPlainIn(part, "in", startDb + (endDb - startDb) * (float) k / 3.0f);
+            setPlainIn(part, "in", step.fromDb() + (step.toDb() - step.fromDb()) * (float) k / 3.0f);
             moves.push_back(writesRowsAt(at + (size_t) ((k - 1) * kBlock), part, { cv::specIndex("in") }));
         }
         if (step.withSwitches)
@@ -287,16 +289,14 @@ TEST(RecallDynamics, AnInputStepRestartsTheBusCompOnlyWhenItMust)
             ASSERT_LT(fadeStart, at + (size_t) (kHeardWithin * kRate)) << where << ": the change was not heard";
             const size_t faded = fadeStart + kFade, end = at + (size_t) (1.0 * kRate);
             const float rise = largestRiseOver(changing, { &staticFrom, &staticTo }, at, end, kFiftyMs, kTenMs);
-            const float peak
-                = judgeAgainst(changing, { &staticFrom, &staticTo }, staticTo, at, end, at, kRate).peakOverStatic;
             const float first500 = dbOf(rmsOf(changing, faded, faded + (size_t) (0.5 * kRate))
                                         / rmsOf(staticTo, faded, faded + (size_t) (0.5 * kRate)));
             // A host edit of the input alone is no crossover: it glides from the change on.
             const float carried = largestLevelGap(changing, oneChain, std::max(faded, at + (size_t) (0.1 * kRate)), end,
                                                   kFiftyMs, kTenMs);
-            std::printf("%s: rise %+.2f dB, peak %+.2f dB, first 500 ms after the fade %+.2f dB against the new "
-                        "settings, %.2f dB from one chain\n",
-                        where.c_str(), rise, peak, first500, carried);
+            std::printf("%s: rise %+.2f dB, first 500 ms after the fade %+.2f dB against the new settings, %.2f dB "
+                        "from one chain\n",
+                        where.c_str(), rise, first500, carried);
             EXPECT_LE(rise, 3.0f) << where << ": the most a 50 ms window rises over the louder static, dB";
             if (std::abs(step.db) >= 12.0f)
                 EXPECT_LE(std::abs(first500), 1.5f) << where << ": the first 500 ms from the end of the fade against "

@@ -63,10 +63,9 @@ struct Jump
 
 // A change that is no jump, or a recall, arriving while the new chain fades in, reaches nothing until the
 // chains have swapped roles: the whole output is that of the same change made exactly at the swap sample
-// (the recall crossing over from there). (What a chain
-// is given reaches its output a latency later, so a change given to the chain fading in would be heard
-// after the swap too, only sooner than it may be.) Host blocks of one sample, so each change lands where it
-// is made.
+// (the recall crossing over from there). (What a chain is given reaches its output a latency later, so a
+// change given to the chain fading in would be heard after the swap too, only sooner than it may be.) Host
+// blocks of one sample, so each change lands where it is made.
 TEST(FadeRule, AChangeDuringTheFadeWaitsForTheSwap)
 {
     const Jump jump(blocksOf(1, 0.42), 9600);
@@ -197,9 +196,6 @@ TEST(OrderDuringACrossover, ReachesTheChainHeardNext)
         ASSERT_LT(when.orderAt, faded) << when.name;
         const auto changing = play(how, music, from, { writesAt(at, to), ordersAt(when.orderAt, clipperFirst) });
         const float gap = largestLevelGap(changing, newOrder, when.checkFrom, end, kFiftyMs, kTenMs);
-        std::printf("order %s: largest gap %.2f dB from %s after the jump (from the end of the fade %.2f dB)\n",
-                    when.name.c_str(), gap, ms(when.checkFrom - at).c_str(),
-                    largestLevelGap(changing, newOrder, faded, end, kFiftyMs, kTenMs));
         const float toOld = largestLevelGap(changing, oldOrder, when.checkFrom, end, kFiftyMs, kTenMs);
         EXPECT_LE(gap, 0.5f) << "order " << when.name << ": from " << ms(when.checkFrom - at) << " after the jump "
                              << "the largest gap in 50 ms windows to the new settings in the new order, dB (to the "
