@@ -56,6 +56,14 @@ inline Norms chainOf(std::vector<int> on, bool selfMaster, float inputDb)
     return n;
 }
 
+// The set with the listed switches on.
+inline Norms switchedOn(Norms n, const std::vector<const char*>& ids)
+{
+    for (const char* id : ids)
+        n[(size_t) specIndex(id)] = 1.0f;
+    return n;
+}
+
 // Every band of the multiband as one compressor: threshold in dB, ratio, attack and release in ms.
 inline void setEveryBand(Norms& n, float thresholdDb, float ratio, float attackMs, float releaseMs)
 {
@@ -258,6 +266,16 @@ inline double longestAttack(const Norms& n)
     AllP a;
     p.readParams(a);
     return longestAttackMs(a) / 1000.0;
+}
+
+// The crossover's fade in samples.
+inline size_t fadeSamples(double rate) { return (size_t) std::lround(Crossover::kFadeSeconds * rate); }
+
+// How long a crossover from scratch to a set runs before its fade: the latency, and twice the longest attack
+// of its dynamics (at least 100 ms) for them to settle.
+inline size_t fullWarmUp(const Norms& n, double rate)
+{
+    return (size_t) latencyAt(rate) + (size_t) std::ceil(std::max(0.1, 2.0 * longestAttack(n)) * rate);
 }
 
 // The longest release-type time the switched-on modules of a set use, in seconds: how long the slowest of

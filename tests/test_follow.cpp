@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(SecondChanges, SecondJump, ::testing::Range(0, 4));
 TEST(SecondChanges, CrossoversInARow)
 {
     const RouteRig rig(routes()[1]);
-    constexpr size_t kFade = 960; // 20 ms
+    const size_t kFade = fadeSamples(kRate);
     const auto& r = rig.route;
     const size_t second = roundUp(rig.fadeBlock() + kFade, RouteRig::kBlock);
     const auto two = play(rig.how, rig.music, r.a, { writesAt(RouteRig::kT0, r.b), writesAt(second, r.c) });
@@ -168,13 +168,6 @@ Norms slowMultiband()
     setEveryBand(n, -30.0f, 4.0f, 100.0f, 150.0f);
     setPlainIn(n, "eq_b2_g", 4.0f);
     return n;
-}
-
-// How long a crossover from scratch to settings runs before its fade: the latency, and twice the longest
-// attack of its dynamics (at least 100 ms) for them to settle.
-size_t fullWarmUp(const Norms& n)
-{
-    return (size_t) latencyAt(kRate) + (size_t) std::ceil(std::max(0.1, 2.0 * longestAttack(n)) * kRate);
 }
 
 // A second change while a jump's crossover runs, superseding it: a slow jump, or a state load of the
@@ -215,9 +208,7 @@ TEST(SecondChanges, TheNewestSettingsFadeInSettledAndTheSupersededAreNeverHeard)
     constexpr size_t kT0 = 19200;
     const auto music = cv::test::music(1.4, kRate);
     const auto light = bellAndClipper();
-    auto fast = light;
-    for (const char* id : { "sa_on", "st_on" })
-        fast[(size_t) cv::specIndex(id)] = 1.0f;
+    auto fast = switchedOn(light, { "sa_on", "st_on" });
     setPlainIn(fast, "st_wh", 130.0f);
     const auto slow = slowMultiband();
     for (const auto& row : kSecondChanges)
@@ -231,7 +222,7 @@ TEST(SecondChanges, TheNewestSettingsFadeInSettledAndTheSupersededAreNeverHeard)
         size_t second = kT0 + (row.after != 0 ? row.after : (size_t) (row.blocks * row.block));
         if (row.when == SecondChange::InTheFade)
             second = roundUp(firstFade + 1, row.block);
-        const size_t swap = firstFade + 960;
+        const size_t swap = firstFade + fadeSamples(kRate);
         ASSERT_TRUE(row.when != SecondChange::InTheFade || second < swap) << row.name << ": not in the fade";
 
         const auto clipperFirst = withFirst(cv::kClipper);
@@ -242,7 +233,7 @@ TEST(SecondChanges, TheNewestSettingsFadeInSettledAndTheSupersededAreNeverHeard)
 
         const auto& before = row.when == SecondChange::InTheFade ? firstAlone : staticFrom;
         const size_t countedFrom = row.when == SecondChange::InTheFade ? swap : kT0;
-        const size_t earliest = countedFrom + fullWarmUp(row.reorderOnly ? light : slow);
+        const size_t earliest = countedFrom + fullWarmUp(row.reorderOnly ? light : slow, kRate);
         const size_t fadeStart = firstDifference(changing, before, kT0);
         EXPECT_GE(fadeStart, earliest) << row.name << ": the output leaves what it played " << ms(fadeStart - kT0)
                                        << " after the first jump; the newest settings are settled from "

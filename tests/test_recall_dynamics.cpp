@@ -45,13 +45,6 @@ Norms compressorAlone(bool autoRelease)
     return n;
 }
 
-Norms switchedOn(Norms n, const std::vector<const char*>& ids)
-{
-    for (const char* id : ids)
-        n[(size_t) cv::specIndex(id)] = 1.0f;
-    return n;
-}
-
 // The switches from one set to the other, one per block from `at` on, as ordinary changes of one chain.
 std::vector<Event> switchesOneByOne(size_t at, const Norms& to, const std::vector<const char*>& ids)
 {

@@ -22,8 +22,6 @@ constexpr size_t kFiftyMs = 2400, kTenMs = 480, kOneMs = 48; // at kRate
 
 Play blocksOf(int block, double seconds, bool offline = false) { return playAt(kRate, block, offline, seconds); }
 
-size_t fadeSamples(double rate) { return (size_t) std::lround(cv::Crossover::kFadeSeconds * rate); }
-
 std::string ms(size_t samples, double rate = kRate)
 {
     return std::to_string((int) std::lround(1000.0 * (double) samples / rate)) + " ms";
@@ -236,8 +234,8 @@ namespace
 // when it is on.
 Norms compressorWith(int boost, bool boostOn)
 {
-    auto n = chainOf({ boost, cv::kMultiband }, false, 0.0f);
-    n[(size_t) cv::specIndex(juce::String(cv::kModCode[boost]) + "_on")] = boostOn ? 1.0f : 0.0f;
+    auto n = chainOf(boostOn ? std::vector<int> { boost, cv::kMultiband } : std::vector<int> { cv::kMultiband }, false,
+                     0.0f);
     setEveryBand(n, -20.0f, 8.0f, 100.0f, 1000.0f);
     if (boost == cv::kSaturation)
     {
@@ -293,9 +291,9 @@ TEST(SettleTime, ACompressorGivenALouderInputSettlesBeforeTheFade)
     const auto how = blocksOf(512, 1.3);
     const auto music = cv::test::music(how.seconds, kRate);
     const size_t at = 60 * 512;
-    const size_t settled = (size_t) latencyAt(kRate) + (size_t) (2 * 0.100 * kRate);
     for (const auto& c : louderInputs())
     {
+        const size_t settled = fullWarmUp(c.after, kRate);
         const auto old = play(how, music, c.before, { ordersAt(0, c.orderBefore) });
         const auto unmatched = play(how, music, c.after, { ordersAt(0, c.orderAfter) });
         const float makeUp = dbOf(rmsOf(old, at, old.left.size()) / rmsOf(unmatched, at, unmatched.left.size()));
