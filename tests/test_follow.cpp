@@ -449,7 +449,7 @@ TEST(Carry, AJumpAfterTheBusCompKeepsItsState)
         const auto changing = play(how, music, from, { writesAt(at, to) });
         const auto release = autoRelease ? "Auto release" : "1 s release";
         // Until its fade the crossover plays the old settings as they were; after it, only the new chain.
-        const size_t faded = firstDifference(changing, staticFrom, at) + 960;
+        const size_t faded = firstDifference(changing, staticFrom, at) + fadeSamples(kRate);
         ASSERT_LT(faded, at + (size_t) (kFollowSeconds * kRate)) << release << ": the change was not heard";
         EXPECT_LE(largestLevelGap(changing, staticTo, faded, changing.left.size(), kFiftyMs, kTenMs), 0.5f)
             << release << ": the largest gap to the new static output in 50 ms windows from the end of the fade ("

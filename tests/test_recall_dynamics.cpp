@@ -16,7 +16,7 @@ using namespace cv::test;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr size_t kFiftyMs = 2400, kTenMs = 480;
-constexpr size_t kFade = 960;              // the crossover's 20 ms fade
+const size_t kFade = fadeSamples(kRate);   // the crossover's 20 ms fade
 constexpr double kHeardWithin = 0.3;       // s from a change until its fade has begun
 constexpr double kFirstRecall = 0.6;       // s into the render
 constexpr double kRecallEvery = 1.0;       // s
