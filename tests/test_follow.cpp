@@ -440,9 +440,7 @@ TEST(Carry, AJumpAfterTheBusCompKeepsItsState)
         setPlainIn(from, "bc_rat", 4.0f);
         setPlainIn(from, "bc_relmode", autoRelease ? 1.0f : 0.0f);
         setPlainIn(from, "bc_rel", 1000.0f);
-        auto to = from;
-        to[(size_t) cv::specIndex("tr_on")] = 1.0f;
-        to[(size_t) cv::specIndex("st_on")] = 1.0f;
+        auto to = switchedOn(from, { "tr_on", "st_on" });
         setPlainIn(to, "tr_ha", 15.0f);
         setPlainIn(to, "st_wh", 120.0f);
         const auto staticFrom = play(how, music, from), staticTo = play(how, music, to);

@@ -15,7 +15,7 @@ using cv::Crossover;
 using Action = Crossover::Action;
 
 constexpr double kRate = 48000.0;
-constexpr int kFade = 960;       // 20 ms
+const int kFade = (int) cv::test::fadeSamples(kRate); // 20 ms
 constexpr int kWithin = 9600;    // 200 ms: the deadline, at least
 constexpr int kLatest = 12000;   // 250 ms: the latest a restart may end
 constexpr int kFull = 8000, kFloor = 3600;
@@ -189,7 +189,7 @@ struct SmoothAfterJump
     }
     // Where the jump's fade begins, and where the roles swap.
     size_t fadeStart() const { return firstDifference(jumpAlone, staticX, kJump); }
-    size_t swap() const { return fadeStart() + 960; }
+    size_t swap() const { return fadeStart() + fadeSamples(kRate); }
     // The largest gap to the static output of z in 5 ms windows from `from` on.
     float gapToZ(const Output& o, size_t from) const
     {
